@@ -1,0 +1,35 @@
+#pragma once
+// Multichannel sample views and the bump-allocated memory arena every DSP record is carved from.
+
+#include <cstdint>
+
+namespace morrowick {
+
+// Most channels a view can address (the shimmer path's network uses 8).
+constexpr int buffer_max_channels = 16;
+
+// A non-owning view of up to 16 channels of samples; copies share the samples.
+struct Buffer {
+    float* channels[buffer_max_channels];
+    int32_t num_channels;
+    int32_t num_samples;
+};
+
+// The arena: one zero-filled block, handed out front to back and dropped whole.
+struct Memory {
+    uint32_t capacity;
+    uint32_t used;
+    uint8_t* base;
+};
+
+// Every block handed out starts at this alignment from the arena's base, so any record
+// (pointers, floats, 64-bit integers) can live in it.
+constexpr uint32_t memory_alignment = 16;
+
+// Returns `size` bytes of the arena, or null (and no change) when they do not fit.
+uint8_t* memory_allocate(Memory* memory, uint32_t size);
+
+// Clears the view, then carves one array of `num_samples` floats per channel, in channel order.
+void buffer_prepare(Buffer* buffer, int num_channels, int num_samples, Memory* memory);
+
+} // namespace morrowick

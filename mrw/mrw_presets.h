@@ -1,0 +1,54 @@
+#pragma once
+// The preset manager of one plug-in instance: the preset folder and its categories, listing,
+// loading, stepping, and the display text of the current preset with its modified mark.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace mrw {
+
+class Presets : public juce::AudioProcessorListener, public juce::Timer {
+public:
+    struct Options {
+        juce::File directory;        // the preset folder, root of all categories
+        juce::String fileExtension;  // without the dot
+        std::function<juce::ValueTree()> getState;
+        std::function<bool(juce::ValueTree)> setState; // result: the modified mark after a load
+        juce::AudioProcessor* processor = nullptr;     // listened to; not owned
+    };
+
+    struct Preset {
+        juce::String name;
+        juce::File file;
+    };
+
+    explicit Presets(Options options);
+    ~Presets() override;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int parameterIndex,
+                                        float newValue) override;
+    void audioProcessorChanged(juce::AudioProcessor* processor,
+                               const ChangeDetails& details) override;
+    void timerCallback() override;
+
+    juce::StringArray getCategories() const;
+    juce::Array<Preset> getPresetsInCategory(juce::String category) const;
+    Preset getCurrentPreset() const;
+    juce::File getUserPresetFileWithName(const juce::String& name) const;
+
+    void loadPreset(juce::File file);
+    void loadPresetRelativeToCurrent(int delta);
+    void presetChanged(bool modified);
+
+    juce::Value presetNameValue;       // "*" or " ", then the current preset's name
+    const char* modifiedMarker = "*";
+    Options options;
+    std::atomic<bool> parameterChanged { false };
+    std::atomic<uint64_t> ticksSinceChange { 0 };
+    juce::File currentPresetFile;
+};
+
+} // namespace mrw

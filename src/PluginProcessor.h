@@ -1,0 +1,78 @@
+#pragma once
+// The plug-in instance as the host sees it: buses, the twenty parameters, preparation, the
+// block function, state and the preset manager.
+
+#include "mrw/mrw_presets.h"
+#include "morrowick/morrowick.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+struct DspState;
+
+class AudioPluginAudioProcessor : public juce::AudioProcessor {
+public:
+    AudioPluginAudioProcessor();
+    ~AudioPluginAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    std::unique_ptr<juce::XmlElement> getStateXml() const;
+    void setStateXml(const juce::XmlElement& xml);
+    static mrw::Presets::Options getPresetOptions(AudioPluginAudioProcessor& processor);
+
+    juce::AudioParameterFloat* wetParam = nullptr;
+    juce::AudioParameterFloat* repeatsParam = nullptr;
+    juce::AudioParameterFloat* spreadParam = nullptr;
+    juce::AudioParameterFloat* shimmerParam = nullptr;
+    juce::AudioParameterFloat* speed0Param = nullptr;
+    juce::AudioParameterFloat* speed1Param = nullptr;
+    juce::AudioParameterBool* speedSnap0Param = nullptr;
+    juce::AudioParameterBool* speedSnap1Param = nullptr;
+    juce::AudioParameterFloat* delayTimeBaseParam = nullptr;
+    juce::AudioParameterFloat* delayTimeOffsetParam = nullptr;
+    juce::AudioParameterChoice* delayTempoBaseParam = nullptr;
+    juce::AudioParameterChoice* delayTempoOffsetParam = nullptr;
+    juce::AudioParameterBool* delayBaseSyncParam = nullptr;
+    juce::AudioParameterBool* delayOffsetSyncParam = nullptr;
+    juce::AudioParameterFloat* diffusionParam = nullptr;
+    juce::AudioParameterFloat* modulationDepthParam = nullptr;
+    juce::AudioParameterFloat* filterCutoffParam = nullptr;
+    juce::AudioParameterFloat* filterResonanceParam = nullptr;
+    juce::AudioParameterInt* oversamplingFactorParam = nullptr;
+    juce::AudioParameterBool* isBypassedParam = nullptr;
+
+    mrw::Presets presets;
+
+    // The delay lengths in use, normalised on the parameter the editor shows for each; stored
+    // by the render thread once per block, loaded by the editor's timer.
+    std::atomic<float> effectiveDelayBase { 0.5f };
+    std::atomic<float> effectiveDelayOffset { 0.375f };
+
+    morrowick::Memory arena {};
+    DspState* dspState = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)
+};
