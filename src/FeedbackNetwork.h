@@ -1,0 +1,31 @@
+#pragma once
+// The shimmer path's reverberant tail: eight delay lines of seeded lengths, a partial
+// Householder mix whose strength follows the diffusion, fed back through one block with gain
+// sqrt(shimmer), and crossfaded with its own input by the shimmer amount.
+
+#include "morrowick/buffer.h"
+#include "morrowick/curve.h"
+#include "morrowick/delay.h"
+#include "morrowick/mix.h"
+
+struct DspState;
+
+constexpr int feedback_network_lines = 8;
+
+struct FeedbackNetwork {
+    float feedback;    // sqrt(shimmer) of the sub-block
+    float householder; // diffusion clamped to 0..1
+    morrowick::block::Delay delays[feedback_network_lines];
+    morrowick::Curve feedbackCurves[feedback_network_lines];
+    morrowick::Curve householderCurve;
+    morrowick::Buffer scratch; // 1 channel x max block: the channel sum of the mix
+};
+
+// Prepares the network's lines and scratch, then `networkFeedbackDelay` (8 channels, one
+// block) and `shimmerMix`, in that order; the records must be zero-filled.
+void feedback_network_prepare(FeedbackNetwork* network, morrowick::block::Delay* networkFeedbackDelay,
+                              morrowick::Mix* shimmerMix, float sample_rate, int max_block,
+                              morrowick::Memory* memory);
+
+// Runs the network on the 8-channel buffer W in place.
+void feedback_network_process(DspState* state, morrowick::Buffer* W, float shimmer, float diffusion);
