@@ -29,6 +29,14 @@ constexpr uint32_t memory_alignment = 16;
 // Returns `size` bytes of the arena, or null (and no change) when they do not fit.
 uint8_t* memory_allocate(Memory* memory, uint32_t size);
 
+// The channel count of a view limited to 0..buffer_max_channels, for loops that must never
+// index past the view's pointer array.
+inline int buffer_channel_count(const Buffer* buffer)
+{
+    const int n = buffer->num_channels;
+    return n < 0 ? 0 : (n > buffer_max_channels ? buffer_max_channels : n);
+}
+
 // Clears the view, then carves one array of `num_samples` floats per channel, in channel order.
 void buffer_prepare(Buffer* buffer, int num_channels, int num_samples, Memory* memory);
 

@@ -7,6 +7,12 @@
 
 namespace morrowick {
 
+// The smallest normal float: a smaller difference between targets is no change at all.
+constexpr float curve_min_difference = 1.17549435e-38f;
+// 2^-23, the float epsilon: a change no larger than that fraction of the larger target is
+// below the precision of the value itself.
+constexpr float curve_relative_epsilon = 1.1920929e-07f;
+
 struct Curve {
     float target;
     float current;

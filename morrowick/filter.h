@@ -6,6 +6,12 @@
 
 namespace morrowick::block {
 
+constexpr int filter_max_channels = 16;
+// The cutoff glides by 0.001 of the remaining distance per sample at 48 kHz (about 20.8 ms),
+// scaled so the glide takes the same time at any rate.
+constexpr float filter_smoothing_rate = 48000.0f;
+constexpr float filter_smoothing_step = 0.001f;
+
 struct FilterState {
     float s1;
     float s2;
@@ -24,7 +30,8 @@ struct Filter {
 // Sets the rate and silences every channel's states and smoothed cutoff.
 void filter_reset(Filter* filter, float sample_rate);
 
-// Filters every channel of io in place.
+// Filters every channel of io in place (at most 16). A filter that was never reset (sample rate
+// 0, or not a positive number) leaves io unchanged.
 void filter_process(Filter* filter, Buffer* io);
 
 } // namespace morrowick::block

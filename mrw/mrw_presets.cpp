@@ -1,16 +1,202 @@
-// TEMPORARY STUB - replaced by the preset manager implementation
 #include "mrw_presets.h"
+
+#include <algorithm>
+
 namespace mrw {
-Presets::Presets(Options o) : options(std::move(o)) {}
-Presets::~Presets() = default;
-void Presets::audioProcessorParameterChanged(juce::AudioProcessor*, int, float) {}
-void Presets::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) {}
-void Presets::timerCallback() {}
-juce::StringArray Presets::getCategories() const { return {}; }
-juce::Array<Presets::Preset> Presets::getPresetsInCategory(juce::String) const { return {}; }
-Presets::Preset Presets::getCurrentPreset() const { return {}; }
-juce::File Presets::getUserPresetFileWithName(const juce::String&) const { return {}; }
-void Presets::loadPreset(juce::File) {}
-void Presets::loadPresetRelativeToCurrent(int) {}
-void Presets::presetChanged(bool) {}
+
+namespace {
+
+constexpr const char* allCategory = "[All]";
+constexpr const char* factoryCategory = "Factory";
+constexpr const char* userCategory = "User";
+
+// How often the modified mark is brought up to date: 20 times a second.
+constexpr int markTimerPeriodMs = 50;
+
+// Parameter changes are ignored until the timer has ticked this often after a load, save or
+// mark (50 to 100 ms), so that a load's own parameter changes do not mark the preset modified.
+constexpr uint64_t ticksBeforeChangesCount = 2;
+
+// The directory search returns entries in whatever order the file system keeps them; sorting
+// by name gives every machine the same order. Natural order ("Mix 2" before "Mix 10"), letter
+// case ignored, ties broken with case so that the order is total.
+bool comesBefore(const juce::String& a, const juce::String& b)
+{
+    const int natural = a.compareNatural(b, false);
+    return natural != 0 ? natural < 0 : a.compare(b) < 0;
 }
+
+// Moves every exact match of name to the front, once; nothing happens when there is none.
+void moveToFront(juce::StringArray& names, const juce::String& name)
+{
+    if (!names.contains(name, false))
+        return;
+    names.removeString(name, false);
+    names.insert(0, name);
+}
+
+// A preset file that parses and holds at least one parameter element (tag in any letter case,
+// as the processor reads it) is a state document; anything else would load nothing and must
+// not be reported as loaded.
+bool isStateDocument(const juce::XmlElement& xml)
+{
+    for (auto* child : xml.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase("PARAMETER"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+Presets::Presets(Options o)
+    : options(std::move(o))
+{
+    options.directory.createDirectory();
+    if (options.processor != nullptr)
+        options.processor->addListener(this);
+    startTimer(markTimerPeriodMs);
+}
+
+Presets::~Presets()
+{
+    if (options.processor != nullptr)
+        options.processor->removeListener(this);
+    // Stopped here rather than by the timer base: hosts may destroy an instance on a thread
+    // other than the message thread, and a timer must not be running when its base goes.
+    stopTimer();
+}
+
+juce::StringArray Presets::getCategories() const
+{
+    juce::StringArray names;
+    for (const auto& folder : options.directory.findChildFiles(juce::File::findDirectories, false, "*"))
+        names.add(folder.getFileName());
+    std::sort(names.begin(), names.end(), comesBefore);
+
+    moveToFront(names, userCategory);
+    moveToFront(names, factoryCategory);
+    names.insert(0, allCategory);
+    return names;
+}
+
+juce::Array<Presets::Preset> Presets::getPresetsInCategory(juce::String category) const
+{
+    const auto folder = category == allCategory ? options.directory.getChildFile(".")
+                                                : options.directory.getChildFile(category);
+    // No cycles: a symbolic link back up the tree must not make the search endless.
+    auto files = folder.findChildFiles(juce::File::findFiles, true, "*." + options.fileExtension,
+                                       juce::File::FollowSymlinks::noCycles);
+    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
+        return comesBefore(a.getFullPathName(), b.getFullPathName());
+    });
+
+    juce::Array<Preset> presets;
+    for (const auto& file : files)
+        presets.add({ file.getFileNameWithoutExtension(), file });
+    return presets;
+}
+
+Presets::Preset Presets::getCurrentPreset() const
+{
+    return { currentPresetFile.getFileNameWithoutExtension(),
+             currentPresetFile.existsAsFile() ? currentPresetFile : options.directory };
+}
+
+juce::File Presets::getUserPresetFileWithName(const juce::String& name) const
+{
+    // The name comes from the user: it must name a file in the "User" folder and nowhere else.
+    // A leading dot also covers "." and ".." (and would make a hidden file).
+    if (name.isEmpty() || name.startsWithChar('.') || name.containsAnyOf("/\\"))
+        return {};
+
+    const auto folder = options.directory.getChildFile(userCategory);
+    // Joined by hand: getChildFile would take a name starting with "~" as a home folder.
+    // The extension is appended, so "Mix 1.5" keeps its ".5".
+    const juce::File file(folder.getFullPathName() + juce::File::getSeparatorString() + name
+                          + "." + options.fileExtension);
+    return file.getParentDirectory() == folder ? file : juce::File();
+}
+
+void Presets::loadPreset(juce::File file)
+{
+    tryLoadPreset(file);
+}
+
+bool Presets::tryLoadPreset(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return false;
+
+    // A file that cannot be read gives empty text, which does not parse either.
+    const auto xml = juce::parseXML(file.loadFileAsString());
+    if (xml == nullptr || !isStateDocument(*xml))
+        return false;
+
+    if (!options.setState)
+        return false;
+
+    const bool modified = options.setState(juce::ValueTree::fromXml(*xml));
+    currentPresetFile = file;
+    presetChanged(modified);
+    return true;
+}
+
+void Presets::loadPresetRelativeToCurrent(int delta)
+{
+    // Every preset once, in the order the "[All]" list shows them, so that previous and next
+    // reach each neighbour once and wrap around at both ends.
+    juce::Array<juce::File> files;
+    for (const auto& preset : getPresetsInCategory(allCategory))
+        files.add(preset.file);
+
+    const int n = files.size();
+    if (n == 0)
+        return;
+
+    // The exact path first; on a case-sensitive file system two files may differ only in case.
+    int position = files.indexOf(currentPresetFile);
+    if (position < 0 && currentPresetFile != juce::File()) {
+        for (int i = 0; i < n; ++i) {
+            if (files[i].getFullPathName().equalsIgnoreCase(currentPresetFile.getFullPathName())) {
+                position = i;
+                break;
+            }
+        }
+    }
+
+    const auto wrap = [n](int64_t p) { return static_cast<int>(((p % n) + n) % n); };
+    // A file that does not load is passed over in the direction of the step; each entry is
+    // tried at most once.
+    const int direction = delta < 0 ? -1 : 1;
+    int64_t candidate = static_cast<int64_t>(position) + delta;
+    for (int attempt = 0; attempt < n; ++attempt, candidate += direction)
+        if (tryLoadPreset(files[wrap(candidate)]))
+            return;
+}
+
+void Presets::presetChanged(bool modified)
+{
+    const auto name = currentPresetFile.getFileNameWithoutExtension();
+    const juce::String prefix = name.isNotEmpty() && modified ? modifiedMarker : " ";
+    presetNameValue = prefix + name;
+    parameterChanged = false;
+    ticksSinceChange = 0;
+}
+
+void Presets::audioProcessorParameterChanged(juce::AudioProcessor*, int, float)
+{
+    if (ticksSinceChange >= ticksBeforeChangesCount)
+        parameterChanged.exchange(true);
+}
+
+void Presets::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) {}
+
+void Presets::timerCallback()
+{
+    ++ticksSinceChange;
+    bool expected = true;
+    if (parameterChanged.compare_exchange_strong(expected, false))
+        presetChanged(true);
+}
+
+} // namespace mrw

@@ -37,6 +37,8 @@ public:
     juce::StringArray getCategories() const;
     juce::Array<Preset> getPresetsInCategory(juce::String category) const;
     Preset getCurrentPreset() const;
+    // The file "<name>.<extension>" in the "User" folder (the extension is appended); no file
+    // (juce::File()) for a name that is empty, starts with a dot or holds a path separator.
     juce::File getUserPresetFileWithName(const juce::String& name) const;
 
     void loadPreset(juce::File file);
@@ -49,6 +51,11 @@ public:
     std::atomic<bool> parameterChanged { false };
     std::atomic<uint64_t> ticksSinceChange { 0 };
     juce::File currentPresetFile;
+
+private:
+    // Loads file when it holds a state document and reports whether it did; a file that does
+    // not load leaves the current preset, the display text and the parameters as they were.
+    bool tryLoadPreset(const juce::File& file);
 };
 
 } // namespace mrw

@@ -67,3 +67,27 @@ struct DspState {
     int32_t lastOversampling;
     int32_t maxBlock; // the prepared maximum block size; longer host calls are cut to it
 };
+
+// Sample rates the signal path accepts: below 8 kHz the 20 ms fades and 10 ms control ticks
+// shrink to a handful of samples; above 768 kHz the arena would no longer fit 32-bit sizes.
+constexpr float dsp_min_sample_rate = 8000.0f;
+constexpr float dsp_max_sample_rate = 768000.0f;
+
+// The block size prepared for when a host announces none (zero or negative).
+constexpr int dsp_fallback_max_block = 512;
+
+// The arena for the block-independent records: 42 MiB up to 48 kHz, scaled with the rate above.
+uint32_t dsp_arena_rate_capacity(float sample_rate);
+
+// The whole arena: the rate part, the storage that grows with the maximum block (block
+// buffers, lines raised to the block size), and the 16-byte rounding of every carve.
+// 0 when the rate is not usable or the size does not fit 32 bits.
+uint32_t dsp_arena_capacity(float sample_rate, int max_block);
+
+// Places a fresh DspState at the start of a zero-filled arena and carves every record after
+// it. Returns null (and leaves nothing usable) when the rate or block size is unusable or a
+// carve did not fit.
+DspState* dsp_state_prepare(morrowick::Memory* arena, float sample_rate, int max_block);
+
+// True when every buffer of every record got its storage.
+bool dsp_state_fully_carved(const DspState* state);

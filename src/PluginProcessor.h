@@ -74,5 +74,8 @@ public:
     DspState* dspState = nullptr;
 
 private:
+    // The first parameter whose identifier is `id` exactly, case included; null when none is.
+    juce::AudioProcessorParameter* findParameter(const juce::String& id) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)
 };

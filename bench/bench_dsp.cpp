@@ -1,0 +1,185 @@
+// Per-sample cost of the DSP library's heavier blocks at 48 kHz: the delay line's three read
+// modes, the diffuser on 8 channels and the filter on 2. Every benchmark reports per_sample, the
+// time per sample frame (all channels together).
+
+#include "morrowick/delay.h"
+#include "morrowick/diffuse.h"
+#include "morrowick/filter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace morrowick;
+using namespace morrowick::block;
+
+namespace {
+
+constexpr float rate = 48000.0f;
+constexpr int block = 256;
+
+struct Arena {
+    explicit Arena(uint32_t capacity) : storage(capacity / 16 + 1)
+    {
+        memory.capacity = capacity;
+        memory.base = reinterpret_cast<uint8_t*>(storage.data());
+    }
+    struct alignas(16) Block { uint8_t bytes[16]; };
+    std::vector<Block> storage;
+    Memory memory {};
+};
+
+struct Io {
+    Io(int channels, int samples) : data(static_cast<size_t>(channels * samples))
+    {
+        view = Buffer {};
+        view.num_channels = channels;
+        view.num_samples = samples;
+        for (int c = 0; c < channels; ++c)
+            view.channels[c] = data.data() + c * samples;
+        uint32_t noise = 12345;
+        for (float& x : data) {
+            noise = noise * 1664525u + 1013904223u;
+            x = static_cast<float>(noise >> 8) * (1.0f / 16777216.0f) - 0.5f;
+        }
+    }
+    std::vector<float> data;
+    Buffer view;
+};
+
+void report_per_sample(benchmark::State& state, int samples_per_iteration)
+{
+    const double samples = static_cast<double>(state.iterations()) * samples_per_iteration;
+    state.SetItemsProcessed(static_cast<int64_t>(samples));
+    // Seconds per sample, printed with an SI prefix (n = nanoseconds).
+    state.counters["per_sample"] = benchmark::Counter(
+        samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Block delay of a stereo line (the shimmer path's block lines): delay_process on 256 samples.
+void BM_DelayBlock(benchmark::State& state)
+{
+    Arena arena(4u << 20);
+    Delay d {};
+    delay_prepare(&d, 2, 96000, rate, &arena.memory);
+    d.delay = 24000.0f;
+    Io io(2, block);
+    for (auto _ : state) {
+        delay_process(&d, &io.view);
+        benchmark::DoNotOptimize(io.data.data());
+    }
+    report_per_sample(state, block);
+}
+BENCHMARK(BM_DelayBlock);
+
+// Per-sample read then write on two channels, the delay held still (the glide idle).
+void BM_DelayPerSampleSteady(benchmark::State& state)
+{
+    Arena arena(4u << 20);
+    Delay d {};
+    delay_prepare(&d, 2, 96000, rate, &arena.memory);
+    d.delay = 12000.5f;
+    Io io(2, block);
+    for (auto _ : state) {
+        for (int i = 0; i < block; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                const float y = delay_process_sample_read(&d, c);
+                delay_process_sample_write_internal(&d, c, io.view.channels[c][i] + 0.5f * y);
+            }
+        }
+        benchmark::DoNotOptimize(d.buffer.channels[0]);
+    }
+    report_per_sample(state, block);
+}
+BENCHMARK(BM_DelayPerSampleSteady);
+
+// Per-sample read then write on two channels with the delay moved on every sample (a vibrato):
+// every sample re-targets the glide.
+void BM_DelayPerSampleGliding(benchmark::State& state)
+{
+    Arena arena(4u << 20);
+    Delay d {};
+    delay_prepare(&d, 2, 9600, rate, &arena.memory);
+    Io io(2, block);
+    float phase = 0.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < block; ++i) {
+            phase += 0.0001f;
+            if (phase > 1.0f)
+                phase -= 1.0f;
+            d.delay = 480.0f + 240.0f * phase;
+            for (int c = 0; c < 2; ++c) {
+                const float y = delay_process_sample_read(&d, c);
+                delay_process_sample_write_internal(&d, c, io.view.channels[c][i] + 0.5f * y);
+            }
+        }
+        benchmark::DoNotOptimize(d.buffer.channels[0]);
+    }
+    report_per_sample(state, block);
+}
+BENCHMARK(BM_DelayPerSampleGliding);
+
+// Per-sample read then write on two channels while a jump crossfade runs (jump_delay keeps
+// changing, so a fade is always in progress).
+void BM_DelayPerSampleJumping(benchmark::State& state)
+{
+    Arena arena(4u << 20);
+    Delay d {};
+    delay_prepare(&d, 2, 96000, rate, &arena.memory);
+    d.delay = 24000.0f;
+    Io io(2, block);
+    float jump = 24000.0f;
+    for (auto _ : state) {
+        jump = jump == 24000.0f ? 30000.0f : 24000.0f;
+        d.jump_delay = jump;
+        for (int i = 0; i < block; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                const float y = delay_process_sample_read(&d, c);
+                delay_process_sample_write_internal(&d, c, io.view.channels[c][i] + 0.5f * y);
+            }
+        }
+        benchmark::DoNotOptimize(d.buffer.channels[0]);
+    }
+    report_per_sample(state, block);
+}
+BENCHMARK(BM_DelayPerSampleJumping);
+
+// The diffuser on 8 channels with 256-sample blocks, between two stages (two taps heard).
+void BM_Diffuse(benchmark::State& state)
+{
+    Arena arena(16u << 20);
+    Diffuse d {};
+    diffuse_prepare(&d, rate, block, 0, 0.0f, 0, &arena.memory);
+    d.amount = 0.3125f;
+    Io io(8, block);
+    Io input(8, block);
+    for (auto _ : state) {
+        io.data = input.data;
+        diffuse_process(&d, &io.view);
+        benchmark::DoNotOptimize(io.data.data());
+    }
+    report_per_sample(state, block);
+}
+BENCHMARK(BM_Diffuse);
+
+// The filter on 2 channels, resonance halfway, 256-sample blocks.
+void BM_Filter(benchmark::State& state)
+{
+    Filter f {};
+    f.cutoff = 3000.0f;
+    f.resonance = 0.5f;
+    filter_reset(&f, rate);
+    Io io(2, block);
+    Io input(2, block);
+    for (auto _ : state) {
+        io.data = input.data;
+        filter_process(&f, &io.view);
+        benchmark::DoNotOptimize(io.data.data());
+    }
+    report_per_sample(state, block);
+}
+BENCHMARK(BM_Filter);
+
+} // namespace

@@ -1,0 +1,101 @@
+// The block function's cost as the share of one core that real-time playback takes
+// (processing time / audio time, in percent), at each oversampling factor, at 96 kHz with 8x,
+// and for a silent tail against a busy input; plus the arena sizes.
+
+#include "DspState.h"
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int block = 256;
+
+struct Instance {
+    juce::ScopedJuceInitialiser_GUI juce; // the preset manager's timer needs the message system
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+    std::vector<float> noise[2];
+    std::vector<float> io[2];
+    juce::MidiBuffer midi;
+    size_t position = 0;
+
+    Instance(double rate, int oversampling)
+    {
+        processor.reset(dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
+        auto* os = processor->oversamplingFactorParam;
+        os->setValueNotifyingHost(os->convertTo0to1((float) oversampling));
+        processor->prepareToPlay(rate, block);
+        std::mt19937 random(17);
+        std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+        for (auto& channel : noise) {
+            channel.resize((size_t) rate);
+            for (float& x : channel)
+                x = uniform(random);
+        }
+        for (auto& channel : io)
+            channel.resize(block);
+        // Two seconds of noise, so the tails ring in both variants.
+        for (int i = 0; i < 2 * (int) rate / block; ++i)
+            run(true);
+    }
+
+    void run(bool busy)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                io[c][(size_t) i] = busy ? noise[c][(position + (size_t) i) % noise[c].size()] : 0.0f;
+        position += block;
+        float* channels[2] = { io[0].data(), io[1].data() };
+        juce::AudioBuffer<float> buffer(channels, 2, block);
+        processor->processBlock(buffer, midi);
+    }
+};
+
+// Arguments: sample rate, oversampling exponent, busy (noise input) or silent tail.
+void BM_Process(benchmark::State& state)
+{
+    const double rate = (double) state.range(0);
+    Instance instance(rate, (int) state.range(1));
+    const bool busy = state.range(2) != 0;
+    for (auto _ : state)
+        instance.run(busy);
+    // Seconds of audio per run, in hundredths, inverted as a rate: processing time over audio
+    // time in percent.
+    const double audioHundredths = (double) state.iterations() * block / rate / 100.0;
+    state.counters["rt_share_pct"] = benchmark::Counter(audioHundredths, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["arena_MiB"] = (double) instance.processor->arena.capacity / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_Process)
+    ->ArgNames({ "rate", "os", "busy" })
+    ->Args({ 48000, 0, 1 })
+    ->Args({ 48000, 1, 1 })
+    ->Args({ 48000, 2, 1 })
+    ->Args({ 48000, 3, 1 })
+    ->Args({ 96000, 3, 1 })
+    ->Args({ 48000, 1, 0 })
+    ->Unit(benchmark::kMicrosecond);
+
+// The arena for a block size at 48 kHz, and how much of it the records use.
+void BM_ArenaSize(benchmark::State& state)
+{
+    const int maxBlock = (int) state.range(0);
+    const uint32_t capacity = dsp_arena_capacity(48000.0f, maxBlock);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dsp_arena_capacity(48000.0f, maxBlock));
+    juce::ScopedJuceInitialiser_GUI juce;
+    AudioPluginAudioProcessor processor;
+    processor.prepareToPlay(48000.0, maxBlock);
+    state.counters["capacity_MiB"] = (double) capacity / (1024.0 * 1024.0);
+    state.counters["capacity_bytes"] = (double) capacity;
+    state.counters["used_MiB"] = (double) processor.arena.used / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_ArenaSize)->ArgName("block")->Arg(512)->Arg(8192)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "ControlTick.h"
+
+#include "DspState.h"
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Octave transpositions of the pitch path, backwards first; the order decides ties.
+constexpr float octave_speeds[] = { -2.0f, -1.0f, -0.5f, -0.25f, 0.25f, 0.5f, 1.0f, 2.0f };
+} // namespace
+
+float speed_snap(float speed)
+{
+    float best = octave_speeds[0];
+    float bestDistance = std::fabs(speed - best);
+    for (const float candidate : octave_speeds) {
+        const float distance = std::fabs(speed - candidate);
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+int oversampling_exponent(float value)
+{
+    const float rounded = std::nearbyint(value);
+    if (!(rounded >= 0.0f))
+        return 0;
+    return (int) std::min(rounded, (float) oversampler_max_exponent);
+}
+
+void control_tick(ParameterSnapshot* params, const AudioPluginAudioProcessor& p, const DelayTimes& times)
+{
+    // Bypass only closes the wet share; every stage keeps running underneath.
+    params->wet = p.wetParam->get() * (p.isBypassedParam->get() ? 0.0f : 1.0f);
+    params->repeats = p.repeatsParam->get();
+    params->spread = p.spreadParam->get();
+    params->delayBase = times.base;
+    params->delayOffset = times.offset;
+    params->speedLeft = speed_snap(p.speed0Param->get());
+    params->speedRight = speed_snap(p.speed1Param->get());
+    params->shimmer = p.shimmerParam->get();
+    params->diffusion = p.diffusionParam->get();
+    params->filterCutoff = p.filterCutoffParam->get();
+    params->filterResonance = p.filterResonanceParam->get();
+    params->oversample = oversampling_exponent((float) p.oversamplingFactorParam->get());
+    params->modulation = p.modulationDepthParam->get();
+}

@@ -1,0 +1,122 @@
+#include "FeedbackNetwork.h"
+
+#include "DspState.h"
+#include "morrowick/random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Fixed seed of the line lengths, so that every instance at a sample rate sounds the same.
+constexpr uint64_t line_length_seed = 0xceedd2ea55313896ull;
+// Line i lies in its own 37.5 ms slot above 200 ms: line 0 in 0.5 .. 0.5375 s, line 7 in
+// 0.2375 .. 0.275 s, so no two lines share a length or a simple ratio.
+constexpr float line_slot_seconds = 0.0375f;
+constexpr float line_shortest_seconds = 0.2f;
+// The feedback gain and the Householder strength glide over 500 samples when they change.
+constexpr int network_ramp_samples = 500;
+// The network's output crossfades with its input over 50 ms.
+constexpr float network_mix_ramp_seconds = 0.05f;
+// A Householder reflection over 8 channels subtracts 2/8 of the channel sum from each channel.
+constexpr float householder_sum_factor = -2.0f / (float) feedback_network_lines;
+
+} // namespace
+
+void feedback_network_prepare(FeedbackNetwork* network, morrowick::block::Delay* networkFeedbackDelay,
+                              morrowick::Mix* shimmerMix, float sample_rate, int max_block,
+                              morrowick::Memory* memory)
+{
+    std::memset(network, 0, sizeof(FeedbackNetwork));
+
+    uint64_t state = line_length_seed;
+    for (int i = 0; i < feedback_network_lines; ++i) {
+        const float u = morrowick::pcg32_uniform(&state);
+        const float lo = (float) (9 - i) * line_slot_seconds + line_shortest_seconds;
+        const float hi = (float) (8 - i) * line_slot_seconds + line_shortest_seconds;
+        const float seconds = (lo - hi) * u + hi;
+        const int length = (int) std::lround(seconds * sample_rate);
+        morrowick::block::delay_prepare(&network->delays[i], 1, length, sample_rate, memory);
+    }
+
+    // Starts at full strength, so the first diffusion value is reached by a ramp from 1.
+    network->householderCurve.target = 1.0f;
+    network->householderCurve.current = 1.0f;
+    network->householderCurve.initialized = true;
+
+    morrowick::buffer_prepare(&network->scratch, 1, max_block, memory);
+    // One block of delay in the feedback path: what leaves the lines now returns next block.
+    morrowick::block::delay_prepare(networkFeedbackDelay, feedback_network_lines, max_block, sample_rate,
+                                    memory);
+    morrowick::mix_prepare(shimmerMix, feedback_network_lines, max_block,
+                           (int) std::lround(network_mix_ramp_seconds * sample_rate), memory);
+}
+
+void feedback_network_process(DspState* state, morrowick::Buffer* W, float shimmer, float diffusion)
+{
+    FeedbackNetwork& network = state->feedbackNetwork;
+    morrowick::block::Delay& feedbackDelay = state->networkFeedbackDelay;
+    const int n = W->num_samples;
+    const int block = feedbackDelay.buffer.num_samples;
+    // Outside 0 .. 1 the feedback would exceed unity or be the root of a negative number.
+    shimmer = std::clamp(shimmer, 0.0f, 1.0f);
+
+    // Dry copy for the crossfade at the end.
+    morrowick::mix_process_dry(&state->shimmerMix, W);
+
+    network.feedback = std::sqrt(shimmer);
+    network.householder = std::clamp(diffusion, 0.0f, 1.0f);
+
+    // What the lines gave one block ago returns to the input.
+    for (int c = 0; c < feedback_network_lines; ++c) {
+        const float* ring = feedbackDelay.buffer.channels[c];
+        float* x = W->channels[c];
+        int position = feedbackDelay.write_pos[c] % block;
+        for (int j = 0; j < n; ++j) {
+            x[j] += ring[position];
+            if (++position == block)
+                position = 0;
+        }
+    }
+
+    for (int i = 0; i < feedback_network_lines; ++i) {
+        morrowick::Buffer line = {};
+        line.channels[0] = W->channels[i];
+        line.num_channels = 1;
+        line.num_samples = n;
+        morrowick::block::delay_process(&network.delays[i], &line);
+    }
+
+    // Partial Householder mix: W = (I - (h / 4) J) W, an orthogonal reflection at h = 1.
+    morrowick::curve_set_target(&network.householderCurve, network.householder, network_ramp_samples);
+    morrowick::Buffer sum = network.scratch;
+    sum.num_samples = n;
+    float* s = sum.channels[0];
+    std::fill(s, s + n, 0.0f);
+    for (int c = 0; c < feedback_network_lines; ++c) {
+        const float* x = W->channels[c];
+        for (int j = 0; j < n; ++j)
+            s[j] += x[j];
+    }
+    morrowick::buffer_multiply(&sum, &network.householderCurve, householder_sum_factor);
+    for (int c = 0; c < feedback_network_lines; ++c) {
+        float* x = W->channels[c];
+        for (int j = 0; j < n; ++j)
+            x[j] += s[j];
+    }
+
+    // Feedback write, scaled by the ramped sqrt(shimmer); W itself stays unscaled.
+    for (int i = 0; i < feedback_network_lines; ++i) {
+        morrowick::Curve& gain = network.feedbackCurves[i];
+        morrowick::curve_set_target(&gain, network.feedback, network_ramp_samples);
+        const float* x = W->channels[i];
+        for (int j = 0; j < n; ++j) {
+            const float g = morrowick::curve_next(&gain);
+            morrowick::block::delay_process_sample_write_internal(&feedbackDelay, i, g * x[j]);
+        }
+    }
+
+    state->shimmerMix.mix = shimmer;
+    morrowick::mix_process_wet(&state->shimmerMix, W);
+}

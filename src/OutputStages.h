@@ -1,0 +1,24 @@
+#pragma once
+// The stages after the two wet paths: their sum, the output filter and the make-up gain; and
+// the wet/dry crossfade around the whole wet path.
+
+#include "morrowick/morrowick.h"
+
+struct DspState;
+
+// Restores the level the wet path loses in the filter and vibrato.
+constexpr float makeup_gain = 1.25f;
+
+// Saves the dry input of the sub-block and sets the wet share from the snapshot.
+void wet_dry_save(DspState* state, morrowick::Buffer* io);
+
+// io = main delay output + shimmer result, channel by channel.
+void paths_sum(DspState* state, morrowick::Buffer* io);
+
+// The resonant low-pass at the host rate, reset on its first use after a preparation.
+void output_filter_process(DspState* state, morrowick::Buffer* io);
+
+void makeup_gain_process(morrowick::Buffer* io);
+
+// io = saved dry x dry ramp + io x wet ramp.
+void wet_dry_mix(DspState* state, morrowick::Buffer* io);

@@ -1,0 +1,125 @@
+// Preparation and the block function: the arena, the per-call schedule and the signal path as
+// a list of stages.
+
+#include "PluginProcessor.h"
+
+#include "BlockSchedule.h"
+#include "ControlTick.h"
+#include "DelayTimes.h"
+#include "DspState.h"
+#include "MainDelay.h"
+#include "OutputStages.h"
+#include "ShimmerPath.h"
+#include "Vibrato.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Touching one byte per page commits the arena at preparation, so the render thread never
+// takes the first-touch page faults.
+constexpr uint32_t page_bytes = 4096;
+
+// Ramps of the gains, depths and the shimmer path: 50 ms.
+constexpr float ramp_ms = 50.0f;
+
+void touch_pages(uint8_t* base, uint32_t capacity)
+{
+    volatile uint8_t* bytes = base;
+    for (uint32_t i = 0; i < capacity; i += page_bytes)
+        bytes[i] = 0;
+}
+
+void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
+{
+    wet_dry_save(state, io);
+    const MainDelayLengths lengths = main_delay_lengths(state);
+    input_vibrato_process(state, io, ramp50);
+    main_delay_process(state, io, lengths, ramp50);
+    shimmer_path_process(state, io, io->num_samples, lengths.left, lengths.right, ramp50);
+    paths_sum(state, io);
+    output_filter_process(state, io);
+    output_vibrato_process(state, io, ramp50);
+    makeup_gain_process(io);
+    wet_dry_mix(state, io);
+}
+
+// One call of at most the prepared block size on the two host channels: lengths and their
+// publication, then the sub-blocks with a control tick every 10 ms from the call's start.
+void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* const* channels, int numSamples,
+                  float bpm)
+{
+    const DelayTimes times = delay_times_compute(processor, state->sampleRate, bpm);
+    delay_times_publish(processor, times);
+
+    const int ramp50 = (int) (state->sampleRate / 1000.0f * ramp_ms);
+    SubBlockSchedule schedule =
+        sub_block_schedule_start(numSamples, sub_block_cap(state), control_tick_spacing(state->sampleRate));
+    SubBlock sub {};
+    while (sub_block_schedule_next(&schedule, &sub)) {
+        morrowick::Buffer io {};
+        io.num_channels = 2;
+        io.num_samples = sub.length;
+        io.channels[0] = channels[0] + sub.start;
+        io.channels[1] = channels[1] + sub.start;
+        if (sub.tick)
+            control_tick(&state->params, processor, times);
+        process_sub_block(state, &io, ramp50);
+    }
+}
+
+} // namespace
+
+void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    std::free(arena.base);
+    arena = {};
+    dspState = nullptr;
+
+    const float sr = (float) sampleRate;
+    const int maxBlock = samplesPerBlock >= 1 ? samplesPerBlock : dsp_fallback_max_block;
+    // Zero for a rate the signal path cannot run at: the instance stays unprepared and passes
+    // its input through.
+    const uint32_t capacity = dsp_arena_capacity(sr, maxBlock);
+    if (capacity == 0)
+        return;
+    auto* base = static_cast<uint8_t*>(std::calloc(capacity, 1));
+    if (base == nullptr)
+        return;
+    touch_pages(base, capacity);
+    arena = { capacity, 0, base };
+    dspState = dsp_state_prepare(&arena, sr, maxBlock);
+    if (dspState == nullptr) {
+        std::free(arena.base);
+        arena = {};
+    }
+}
+
+void AudioPluginAudioProcessor::releaseResources()
+{
+}
+
+void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    for (int c = getTotalNumInputChannels(); c < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
+        buffer.clear(c, 0, numSamples);
+
+    // Unprepared, or without the two channels the path runs on: the input passes unchanged.
+    if (dspState == nullptr || buffer.getNumChannels() < 2)
+        return;
+
+    const float bpm = host_tempo(getPlayHead());
+    float* const* channels = buffer.getArrayOfWritePointers();
+    // Hosts may call with more than the block size they announced; each piece of at most that
+    // size is processed as a call of its own.
+    int start = 0;
+    do {
+        const int n = std::min(numSamples - start, dspState->maxBlock);
+        float* const piece[2] = { channels[0] + start, channels[1] + start };
+        process_call(*this, dspState, piece, n, bpm);
+        start += n;
+    } while (start < numSamples);
+}

@@ -1,0 +1,270 @@
+// The nonlinear low-pass filter: cutoff smoothing and limit, linearity, saturation, channels.
+
+#include "morrowick/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace morrowick;
+using namespace morrowick::block;
+
+namespace {
+
+struct Io {
+    Io(int channels, int samples) : data(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(samples), 0.0f))
+    {
+        view = Buffer {};
+        view.num_channels = channels;
+        view.num_samples = samples;
+        for (size_t c = 0; c < data.size(); ++c)
+            view.channels[c] = data[c].data();
+    }
+    std::vector<std::vector<float>> data;
+    Buffer view;
+};
+
+Filter reset_filter(float sample_rate, float cutoff, float resonance)
+{
+    Filter f {};
+    f.cutoff = cutoff;
+    f.resonance = resonance;
+    filter_reset(&f, sample_rate);
+    return f;
+}
+
+// The filter exactly as its definition reads, every step per sample, kept as the yardstick for
+// the processing code (whatever it hoists out of its loops must not change a bit).
+void reference_process(Filter* f, Buffer* io)
+{
+    for (int c = 0; c < io->num_channels; ++c) {
+        for (int i = 0; i < io->num_samples; ++i) {
+            float x = io->channels[c][i];
+            const float T = 1.0f / f->sample_rate;
+            f->cutoff = std::min(f->sample_rate * 0.5f, f->cutoff);
+            const float k = (48000.0f / f->sample_rate) * 0.001f;
+            f->smoothed_cutoff[c] += (f->cutoff - f->smoothed_cutoff[c]) * k;
+            f->g = std::tan(((f->smoothed_cutoff[c] * 6.2831855f) * T) * 0.5f) * (2.0f / T) * T * 0.5f;
+            const float r1 = std::sqrt(f->resonance);
+            const float R = 1.0f - std::sqrt(r1);
+            f->damping = R;
+            const float q = f->resonance * f->resonance;
+            const float g = f->g;
+            const float s1 = f->states[c].s1;
+            const float s2 = f->states[c].s2;
+            const float v = ((x - (2.0f * R + g) * s1) - s2) * (1.0f / (g * g + (2.0f * R * g + 1.0f))) * g;
+            const float b = s1 + v;
+            const float u1 = v + b;
+            f->states[c].s1 = (std::sin(r1 * u1) - u1) * q + u1;
+            const float w = b * f->g;
+            const float y = s2 + w;
+            const float u2 = w + y;
+            f->states[c].s2 = (std::sin(r1 * u2) - u2) * q + u2;
+            io->channels[c][i] = y;
+        }
+    }
+}
+
+void fill_noise(Io& io, std::mt19937& rng, float amplitude)
+{
+    std::uniform_real_distribution<float> u(-amplitude, amplitude);
+    for (auto& ch : io.data)
+        for (float& x : ch)
+            x = u(rng);
+}
+
+} // namespace
+
+TEST(FilterReset, SetsTheRateAndSilencesEveryChannelKeepingCutoffAndResonance)
+{
+    Filter f;
+    std::memset(&f, 0x3f, sizeof f);
+    f.cutoff = 1234.0f;
+    f.resonance = 0.25f;
+    filter_reset(&f, 44100.0f);
+    EXPECT_EQ(f.sample_rate, 44100.0f);
+    EXPECT_EQ(f.cutoff, 1234.0f);
+    EXPECT_EQ(f.resonance, 0.25f);
+    for (int c = 0; c < 16; ++c) {
+        EXPECT_EQ(f.states[c].s1, 0.0f);
+        EXPECT_EQ(f.states[c].s2, 0.0f);
+        EXPECT_EQ(f.smoothed_cutoff[c], 0.0f);
+    }
+    EXPECT_EQ(f.g, 0.0f);
+    EXPECT_EQ(f.damping, 0.0f);
+}
+
+TEST(FilterProcess, CutoffGlidesFromZeroAtOneThousandthPerSample)
+{
+    Filter f = reset_filter(48000.0f, 1000.0f, 0.0f);
+    Io io(1, 1);
+    filter_process(&f, &io.view);
+    EXPECT_EQ(f.smoothed_cutoff[0], 1.0f) << "1000 x 0.001 after the first sample";
+    Io rest(1, 999);
+    filter_process(&f, &rest.view);
+    // 1000 x (1 - 0.999^1000) = 632.3046 Hz after 1000 samples.
+    EXPECT_NEAR(f.smoothed_cutoff[0], 632.3046f, 0.01f);
+}
+
+TEST(FilterProcess, SmoothingTakesTheSameTimeAtAnyRate)
+{
+    // k = (48000 / rate) x 0.001: at 96 kHz half a thousandth per sample, so 2000 samples there
+    // come as close as 1000 at 48 kHz.
+    Filter f = reset_filter(96000.0f, 1000.0f, 0.0f);
+    Io io(1, 2000);
+    filter_process(&f, &io.view);
+    EXPECT_NEAR(f.smoothed_cutoff[0], 1000.0 * (1.0 - std::pow(1.0 - 0.0005, 2000)), 0.01);
+}
+
+TEST(FilterProcess, CutoffAboveHalfTheRateIsStoredAsHalfTheRate)
+{
+    Filter f = reset_filter(48000.0f, 30000.0f, 0.5f);
+    Io io(1, 1);
+    filter_process(&f, &io.view);
+    EXPECT_EQ(f.cutoff, 24000.0f);
+}
+
+TEST(FilterProcess, EmptyBufferChangesNothing)
+{
+    Filter f = reset_filter(48000.0f, 30000.0f, 0.5f);
+    Io io(2, 0);
+    filter_process(&f, &io.view);
+    EXPECT_EQ(f.cutoff, 30000.0f);
+    EXPECT_EQ(f.smoothed_cutoff[0], 0.0f);
+}
+
+TEST(FilterProcess, WithoutResonanceTheFilterIsLinear)
+{
+    Filter a = reset_filter(48000.0f, 2000.0f, 0.0f);
+    Filter b = a;
+    Io x(2, 4096), y(2, 4096);
+    std::mt19937 rng(11);
+    fill_noise(x, rng, 1.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+            y.view.channels[c][i] = 2.0f * x.view.channels[c][i];
+    filter_process(&a, &x.view);
+    filter_process(&b, &y.view);
+    // Doubling is exact in binary floating point, and every step is linear.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ(y.view.channels[c][i], 2.0f * x.view.channels[c][i]) << c << " " << i;
+}
+
+TEST(FilterProcess, WithoutResonanceConstantInputPassesOnceOpen)
+{
+    // A low-pass passes DC: after the cutoff has opened, a constant comes out unchanged.
+    Filter f = reset_filter(48000.0f, 5000.0f, 0.0f);
+    Io io(1, 48000);
+    for (float& x : io.data[0])
+        x = 0.5f;
+    filter_process(&f, &io.view);
+    EXPECT_NEAR(io.data[0].back(), 0.5f, 1e-5f);
+}
+
+TEST(FilterProcess, AtFullResonanceTheStatesStayWithinOne)
+{
+    Filter f = reset_filter(48000.0f, 3000.0f, 1.0f);
+    Io io(2, 512);
+    std::mt19937 rng(2);
+    for (int block = 0; block < 200; ++block) {
+        fill_noise(io, rng, 10.0f);
+        filter_process(&f, &io.view);
+        for (size_t c = 0; c < 2; ++c) {
+            ASSERT_LE(std::fabs(f.states[c].s1), 1.0f + 1e-6f);
+            ASSERT_LE(std::fabs(f.states[c].s2), 1.0f + 1e-6f);
+            for (float y : io.data[c])
+                ASSERT_TRUE(std::isfinite(y));
+        }
+    }
+    EXPECT_EQ(f.damping, 0.0f);
+}
+
+TEST(FilterProcess, AtFullResonanceEachNewStateIsTheSineOfItsLinearUpdate)
+{
+    Filter f = reset_filter(48000.0f, 3000.0f, 1.0f);
+    f.smoothed_cutoff[0] = 3000.0f;
+    f.states[0] = { 0.3f, -0.2f };
+    Io io(1, 1);
+    io.view.channels[0][0] = 0.7f;
+    // The linear update in double precision, with R = 0, from the same g.
+    const double g = std::tan(3.14159265358979 * 3000.0 / 48000.0);
+    const double s1 = 0.3, s2 = -0.2, x = 0.7;
+    const double v = (x - g * s1 - s2) / (g * g + 1.0) * g;
+    const double b = s1 + v;
+    const double u1 = v + b;
+    const double w = b * g;
+    const double y = s2 + w;
+    const double u2 = w + y;
+    filter_process(&f, &io.view);
+    EXPECT_NEAR(f.states[0].s1, std::sin(u1), 1e-5);
+    EXPECT_NEAR(f.states[0].s2, std::sin(u2), 1e-5);
+    EXPECT_NEAR(io.view.channels[0][0], y, 1e-5);
+}
+
+TEST(FilterProcess, TwoChannelsUseOnlyTheFirstTwoEntries)
+{
+    Filter f = reset_filter(48000.0f, 1000.0f, 0.3f);
+    for (int c = 2; c < 16; ++c) {
+        f.states[c] = { 0.125f * c, -0.5f * c };
+        f.smoothed_cutoff[c] = 100.0f + c;
+    }
+    const Filter before = f;
+    Io io(2, 64);
+    std::mt19937 rng(4);
+    fill_noise(io, rng, 1.0f);
+    filter_process(&f, &io.view);
+    for (int c = 2; c < 16; ++c) {
+        EXPECT_EQ(f.states[c].s1, before.states[c].s1);
+        EXPECT_EQ(f.states[c].s2, before.states[c].s2);
+        EXPECT_EQ(f.smoothed_cutoff[c], before.smoothed_cutoff[c]);
+    }
+    EXPECT_NE(f.smoothed_cutoff[0], 0.0f);
+    EXPECT_NE(f.smoothed_cutoff[1], 0.0f);
+}
+
+TEST(FilterProcess, MatchesItsDefinitionBitForBit)
+{
+    struct Case { float rate; int channels; int block; };
+    for (Case k : { Case { 48000.0f, 2, 256 }, Case { 44100.0f, 8, 100 }, Case { 192000.0f, 1, 33 },
+                    Case { 96000.0f, 16, 64 } }) {
+        SCOPED_TRACE(k.rate);
+        Filter f = reset_filter(k.rate, 800.0f, 0.0f);
+        Filter r = f;
+        Io a(k.channels, k.block), b(k.channels, k.block);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> cutoff(20.0f, 120000.0f);
+        std::uniform_real_distribution<float> resonance(0.0f, 1.0f);
+        for (int block = 0; block < 40; ++block) {
+            fill_noise(a, rng, 2.0f);
+            b.data = a.data;
+            f.cutoff = r.cutoff = cutoff(rng); // sometimes above half the rate
+            f.resonance = r.resonance = block % 5 == 0 ? 0.0f : (block % 7 == 0 ? 1.0f : resonance(rng));
+            filter_process(&f, &a.view);
+            reference_process(&r, &b.view);
+            ASSERT_EQ(a.data, b.data) << "block " << block;
+            ASSERT_EQ(std::memcmp(&f, &r, sizeof f), 0) << "block " << block;
+        }
+    }
+}
+
+TEST(FilterProcess, NeverResetLeavesTheInputUnchanged)
+{
+    // Mend: a zero-filled record has rate 0; every coefficient would divide by it.
+    Filter f {};
+    f.cutoff = 1000.0f;
+    f.resonance = 0.5f;
+    Io io(2, 64);
+    std::mt19937 rng(8);
+    fill_noise(io, rng, 1.0f);
+    const auto input = io.data;
+    filter_process(&f, &io.view);
+    EXPECT_EQ(io.data, input);
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(f.smoothed_cutoff[c], 0.0f);
+    EXPECT_EQ(f.g, 0.0f);
+}

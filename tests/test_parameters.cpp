@@ -1,0 +1,235 @@
+// The twenty parameters: identifiers, names, kinds, ranges, skews, defaults, order, host
+// numbers, and how normalised values map to plain ones.
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace {
+
+// Constructing a processor creates its preset folder below the documents folder ($HOME/Documents
+// unless $HOME/.config/user-dirs.dirs says otherwise): keep all of that in a throw-away home.
+class TemporaryHome : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tarnova-home", "");
+        ASSERT_TRUE(home.createDirectory().wasOk());
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    void TearDown() override { home.deleteRecursively(); }
+
+private:
+    juce::File home;
+};
+testing::Environment* const temporaryHome = testing::AddGlobalTestEnvironment(new TemporaryHome);
+
+enum class Kind { choice, real, boolean, integer };
+
+struct ParameterRow {
+    const char* id;
+    const char* name;
+    Kind kind;
+    float start;
+    float end;
+    float step;
+    uint32_t skewBits; // 0x3F800000 is 1.0, a linear range
+    float defaultPlain;
+    float defaultNormalised;
+};
+
+constexpr uint32_t linear = 0x3F800000u;
+
+// In host order. Skew bits: ln(0.5) / ln((centre - start) / (end - start)) in single precision,
+// 500 ms centre on 50..2000 and 1 kHz centre on 50..20000.
+const ParameterRow parameterTable[] = {
+    { "delay_tempo_base", "Delay Tempo", Kind::choice, 0, 30, 1, linear, 15, 0.5f },
+    { "delay_tempo_offset", "Delay Tempo Offset", Kind::choice, 0, 30, 1, linear, 15, 0.5f },
+    { "delay_time_base", "Delay Time", Kind::real, 50, 2000, 0.01f, 0x3EF20699u, 500, 0.5f },
+    { "delay_time_offset", "Delay Time Offset", Kind::real, 0, 2000, 0.01f, linear, 750, 0.375f },
+    { "delay_base_sync", "Delay Sync", Kind::boolean, 0, 1, 1, linear, 0, 0.0f },
+    { "delay_offset_sync", "Delay Offset Sync", Kind::boolean, 0, 1, 1, linear, 0, 0.0f },
+    { "spread", "Spread", Kind::real, 0, 1, 0.01f, linear, 1, 1.0f },
+    { "repeats", "Repeats", Kind::real, 0, 1, 0.01f, linear, 0.5f, 0.5f },
+    { "speed_0", "Speed 1", Kind::real, -2, 2, 0.01f, linear, -0.5f, 0.375f },
+    { "speed_1", "Speed 2", Kind::real, -2, 2, 0.01f, linear, 2, 1.0f },
+    { "speed_snap_0", "Speed 1 Snap", Kind::boolean, 0, 1, 1, linear, 1, 1.0f },
+    { "speed_snap_1", "Speed 2 Snap", Kind::boolean, 0, 1, 1, linear, 1, 1.0f },
+    { "diffusion", "Diffusion", Kind::real, 0, 1, 0.01f, linear, 0.75f, 0.75f },
+    { "shimmer", "Shimmer", Kind::real, 0, 1, 0.01f, linear, 0.75f, 0.75f },
+    { "modulation_depth", "Modulation", Kind::real, 0, 1, 0.01f, linear, 0.5f, 0.5f },
+    { "filter_cutoff", "High Cut", Kind::real, 50, 20000, 0.01f, 0x3E692263u, 20000, 1.0f },
+    { "filter_resonance", "Resonance", Kind::real, 0, 1, 0.01f, linear, 0, 0.0f },
+    { "wet", "Wet", Kind::real, 0, 1, 0.01f, linear, 0.5f, 0.5f },
+    { "oversampling_factor", "Oversampling", Kind::integer, 0, 3, 1, linear, 1, 1.0f / 3.0f },
+    { "is_bypassed", "Bypass", Kind::boolean, 0, 1, 1, linear, 0, 0.0f },
+};
+
+// The note values, shortest first, as the tempo parameters offer them.
+const char* const noteNames[] = {
+    "1/128", "1/64T", "1/128D", "1/64", "1/32T", "1/64D", "1/32", "1/16T", "1/32D", "1/16", "1/8T",
+    "1/16D", "1/8",   "1/4T",   "1/8D", "1/4",   "1/2T",  "1/4D", "1/2",   "1/1T",  "1/2D", "1/1",
+    "2/1T",  "1/1D",  "2/1",    "4/1T", "2/1D",  "4/1",   "8/1T", "4/1D",  "8/1",
+};
+
+uint32_t bitsOf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The Audio Unit style parameter number: h = h * 31 + character over the identifier, in
+// unsigned 32-bit arithmetic, top bit cleared.
+uint32_t hostNumber(const char* id)
+{
+    uint32_t h = 0;
+    for (const char* c = id; *c != '\0'; ++c)
+        h = h * 31u + static_cast<uint32_t>(static_cast<unsigned char>(*c));
+    return h & 0x7FFFFFFFu;
+}
+
+float plainValueOf(const juce::AudioProcessorParameter* parameter, Kind kind)
+{
+    switch (kind) {
+    case Kind::choice: return static_cast<float>(dynamic_cast<const juce::AudioParameterChoice*>(parameter)->getIndex());
+    case Kind::real: return dynamic_cast<const juce::AudioParameterFloat*>(parameter)->get();
+    case Kind::boolean: return dynamic_cast<const juce::AudioParameterBool*>(parameter)->get() ? 1.0f : 0.0f;
+    case Kind::integer: return static_cast<float>(dynamic_cast<const juce::AudioParameterInt*>(parameter)->get());
+    }
+    return -1.0f;
+}
+
+bool hasKind(const juce::AudioProcessorParameter* parameter, Kind kind)
+{
+    switch (kind) {
+    case Kind::choice: return dynamic_cast<const juce::AudioParameterChoice*>(parameter) != nullptr;
+    case Kind::real: return dynamic_cast<const juce::AudioParameterFloat*>(parameter) != nullptr;
+    case Kind::boolean: return dynamic_cast<const juce::AudioParameterBool*>(parameter) != nullptr;
+    case Kind::integer: return dynamic_cast<const juce::AudioParameterInt*>(parameter) != nullptr;
+    }
+    return false;
+}
+
+class Parameters : public testing::Test {
+protected:
+    AudioPluginAudioProcessor processor;
+};
+
+TEST_F(Parameters, TableGivesIdentifierNameKindRangeStepSkewAndDefaultOfEachInHostOrder)
+{
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ(parameters.size(), static_cast<int>(std::size(parameterTable)));
+
+    for (int i = 0; i < parameters.size(); ++i) {
+        const ParameterRow& row = parameterTable[i];
+        SCOPED_TRACE(row.id);
+        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*>(parameters[i]);
+        ASSERT_NE(parameter, nullptr);
+
+        EXPECT_EQ(parameter->getParameterID(), row.id);
+        EXPECT_EQ(parameter->getName(100), row.name);
+        EXPECT_TRUE(hasKind(parameter, row.kind));
+
+        const juce::NormalisableRange<float>& range = parameter->getNormalisableRange();
+        EXPECT_EQ(range.start, row.start);
+        EXPECT_EQ(range.end, row.end);
+        EXPECT_EQ(range.interval, row.step);
+        EXPECT_EQ(bitsOf(range.skew), row.skewBits);
+        EXPECT_FALSE(range.symmetricSkew);
+
+        // A new instance sits on its defaults, plain and normalised.
+        EXPECT_EQ(plainValueOf(parameter, row.kind), row.defaultPlain);
+        EXPECT_NEAR(parameter->getDefaultValue(), row.defaultNormalised, 1e-6f);
+        EXPECT_NEAR(parameter->getValue(), row.defaultNormalised, 1e-6f);
+
+        EXPECT_EQ(parameter->getLabel(), "");
+        EXPECT_EQ(parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_TRUE(parameter->isAutomatable());
+        EXPECT_FALSE(parameter->isMetaParameter());
+    }
+}
+
+TEST_F(Parameters, PointerMembersNameTheParametersInHostOrderWithoutGroups)
+{
+    const juce::AudioProcessorParameter* const expected[] = {
+        processor.delayTempoBaseParam, processor.delayTempoOffsetParam, processor.delayTimeBaseParam,
+        processor.delayTimeOffsetParam, processor.delayBaseSyncParam, processor.delayOffsetSyncParam,
+        processor.spreadParam, processor.repeatsParam, processor.speed0Param, processor.speed1Param,
+        processor.speedSnap0Param, processor.speedSnap1Param, processor.diffusionParam, processor.shimmerParam,
+        processor.modulationDepthParam, processor.filterCutoffParam, processor.filterResonanceParam,
+        processor.wetParam, processor.oversamplingFactorParam, processor.isBypassedParam,
+    };
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ(parameters.size(), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < parameters.size(); ++i) {
+        EXPECT_EQ(parameters[i], expected[i]) << "host index " << i;
+        EXPECT_EQ(parameters[i]->getParameterIndex(), i);
+    }
+    EXPECT_TRUE(processor.getParameterTree().getSubgroups(false).isEmpty());
+}
+
+TEST_F(Parameters, HostNumbersAreTheIdentifierHashWithTheTopBitClearedAndAllDiffer)
+{
+    EXPECT_EQ(hostNumber("wet"), 117606u); // ('w' * 31 + 'e') * 31 + 't'
+
+    std::set<uint32_t> numbers;
+    for (const juce::AudioProcessorParameter* parameter : processor.getParameters()) {
+        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*>(parameter);
+        ASSERT_NE(withId, nullptr);
+        SCOPED_TRACE(withId->paramID);
+        const uint32_t frameworkNumber = static_cast<uint32_t>(withId->paramID.hashCode()) & 0x7FFFFFFFu;
+        EXPECT_EQ(frameworkNumber, hostNumber(withId->paramID.toRawUTF8()));
+        numbers.insert(frameworkNumber);
+    }
+    EXPECT_EQ(numbers.size(), std::size(parameterTable));
+}
+
+TEST_F(Parameters, TempoParametersOfferTheThirtyOneNoteValuesShortestFirst)
+{
+    for (const juce::AudioParameterChoice* choice : { processor.delayTempoBaseParam, processor.delayTempoOffsetParam }) {
+        SCOPED_TRACE(choice->getParameterID());
+        ASSERT_EQ(choice->choices.size(), static_cast<int>(std::size(noteNames)));
+        for (int i = 0; i < choice->choices.size(); ++i)
+            EXPECT_EQ(choice->choices[i], noteNames[i]) << "index " << i;
+    }
+}
+
+TEST_F(Parameters, SkewedRangesPutTheirCentreAtHalfway)
+{
+    processor.delayTimeBaseParam->setValueNotifyingHost(0.5f);
+    processor.filterCutoffParam->setValueNotifyingHost(0.5f);
+    // Within half a 0.01 step of the centre.
+    EXPECT_NEAR(processor.delayTimeBaseParam->get(), 500.0f, 0.005f);
+    EXPECT_NEAR(processor.filterCutoffParam->get(), 1000.0f, 0.005f);
+}
+
+TEST_F(Parameters, NormalisedValuesMapToIndicesExponentsAndSteps)
+{
+    processor.oversamplingFactorParam->setValueNotifyingHost(1.0f / 3.0f);
+    EXPECT_EQ(processor.oversamplingFactorParam->get(), 1);
+
+    processor.delayTempoBaseParam->setValueNotifyingHost(0.5f);
+    EXPECT_EQ(processor.delayTempoBaseParam->getIndex(), 15);
+    EXPECT_EQ(processor.delayTempoBaseParam->getCurrentChoiceName(), "1/4");
+
+    // Speeds take any hundredth from -2 to 2; -1.23 is (-1.23 + 2) / 4 of the way up.
+    processor.speed0Param->setValueNotifyingHost((-1.23f + 2.0f) / 4.0f);
+    EXPECT_NEAR(processor.speed0Param->get(), -1.23f, 1e-5f);
+    processor.speed1Param->setValueNotifyingHost(0.0f);
+    EXPECT_EQ(processor.speed1Param->get(), -2.0f);
+}
+
+TEST_F(Parameters, BypassParameterIsTheHostsBypass)
+{
+    EXPECT_EQ(processor.getBypassParameter(), processor.isBypassedParam);
+    processor.getBypassParameter()->setValueNotifyingHost(1.0f);
+    EXPECT_TRUE(processor.isBypassedParam->get());
+}
+
+} // namespace

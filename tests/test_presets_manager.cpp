@@ -1,0 +1,436 @@
+// The preset manager: categories and lists of a preset folder, loading, the modified mark and
+// its timing, stepping to the previous and next preset, and the names of user preset files.
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+// The framework's step of its message loop (what its dispatch loops call). The loop that runs
+// for a given time is compiled out in this build (no modal loops), so the tests step it here.
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace {
+
+// Counts the parameter notifications of a processor.
+struct ChangeCounter : juce::AudioProcessorListener {
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    int changes = 0;
+};
+
+// A fresh home folder per test, a processor whose state callbacks the manager under test uses,
+// and a preset folder of the test's own (the fixture), so that nothing outside is touched.
+class PresetManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("tarnova-presets-home", "");
+        ASSERT_TRUE(home.createDirectory());
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+
+        processor = std::make_unique<AudioPluginAudioProcessor>();
+        folder = home.getChildFile("fixture");
+    }
+
+    void TearDown() override
+    {
+        presets.reset();
+        processor.reset();
+        home.deleteRecursively();
+    }
+
+    mrw::Presets& makePresets()
+    {
+        auto options = AudioPluginAudioProcessor::getPresetOptions(*processor);
+        options.directory = folder;
+        presets = std::make_unique<mrw::Presets>(options);
+        return *presets;
+    }
+
+    juce::File write(const juce::String& relativePath, const juce::String& text) const
+    {
+        const auto file = folder.getChildFile(relativePath);
+        EXPECT_TRUE(file.getParentDirectory().createDirectory());
+        EXPECT_TRUE(file.replaceWithText(text));
+        return file;
+    }
+
+    // A state document that sets wet to the given normalised value and nothing else.
+    static juce::String documentWithWet(float wet)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATE plugin_semver=\"1.1.0\">\n"
+               "  <PARAMETER id=\"wet\" value=\"" + juce::String(wet) + "\"/>\n</STATE>\n";
+    }
+
+    float wet() const { return processor->wetParam->get(); }
+    juce::String display() const { return presets->presetNameValue.toString(); }
+
+    // Runs the message loop (and with it the manager's 50 ms timer) until the condition holds;
+    // the two-second bound only stops a broken build from hanging.
+    static bool pumpUntil(const std::function<bool()>& condition)
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 2000;
+        while (!condition() && juce::Time::getMillisecondCounter() < giveUp)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                juce::Thread::sleep(1);
+        return condition();
+    }
+
+    juce::File home;
+    juce::File folder;
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+    std::unique_ptr<mrw::Presets> presets;
+};
+
+std::vector<juce::String> namesOf(const juce::Array<mrw::Presets::Preset>& list)
+{
+    std::vector<juce::String> names;
+    for (const auto& preset : list)
+        names.push_back(preset.name);
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder and listing
+
+TEST_F(PresetManager, ConstructionCreatesThePresetFolder)
+{
+    folder = home.getChildFile("not").getChildFile("yet").getChildFile("there");
+    makePresets();
+    EXPECT_TRUE(folder.isDirectory());
+}
+
+TEST_F(PresetManager, EmptyFolderHasOnlyAllAndNothingToStepTo)
+{
+    auto& manager = makePresets();
+    EXPECT_EQ(manager.getCategories(), juce::StringArray("[All]"));
+    EXPECT_TRUE(manager.getPresetsInCategory("[All]").isEmpty());
+
+    manager.loadPresetRelativeToCurrent(1);
+    manager.loadPresetRelativeToCurrent(-1);
+    EXPECT_TRUE(manager.presetNameValue.getValue().isVoid());
+    EXPECT_EQ(manager.currentPresetFile, juce::File());
+}
+
+TEST_F(PresetManager, MissingFolderListsOnlyAll)
+{
+    // The folder's place is taken by a regular file, so it cannot be created.
+    ASSERT_TRUE(folder.replaceWithText("in the way"));
+    auto& manager = makePresets();
+    EXPECT_EQ(manager.getCategories(), juce::StringArray("[All]"));
+    EXPECT_TRUE(manager.getPresetsInCategory("[All]").isEmpty());
+    EXPECT_TRUE(manager.getPresetsInCategory("User").isEmpty());
+}
+
+TEST_F(PresetManager, CategoriesPutFactoryAndUserFirstThenTheOthersByName)
+{
+    // Created in the order User, Zeta, Factory; "user" in lower case is an ordinary category.
+    for (const auto* name : { "User", "Zeta", "Factory", "user", "Alpha" })
+        ASSERT_TRUE(folder.getChildFile(name).createDirectory());
+    write("Zeta/readme.txt", "not a category entry");
+
+    const juce::StringArray expected { "[All]", "Factory", "User", "Alpha", "user", "Zeta" };
+    EXPECT_EQ(makePresets().getCategories(), expected);
+}
+
+TEST_F(PresetManager, ListsFindPresetsAtAnyDepthSortedByPath)
+{
+    write("Factory/0/Crystal.tarnova", documentWithWet(0.1f));
+    write("User/Bright.tarnova", documentWithWet(0.2f));
+    write("user/Dark.tarnova", documentWithWet(0.3f));
+    write("Zeta/deep/er/Cave.tarnova", documentWithWet(0.4f));
+    write("Zeta/notes.txt", "not a preset");
+    write("Loose.tarnova", documentWithWet(0.5f)); // in the root: "[All]" only
+    auto& manager = makePresets();
+
+    const struct { const char* category; std::vector<juce::String> names; } cases[] = {
+        // by full path, letter case ignored: Factory/.., Loose, User/Bright, user/Dark, Zeta/..
+        { "[All]", { "Crystal", "Loose", "Bright", "Dark", "Cave" } },
+        { "Factory", { "Crystal" } },
+        { "User", { "Bright" } },
+        { "user", { "Dark" } },
+        { "Zeta", { "Cave" } },
+        { "Nowhere", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(namesOf(manager.getPresetsInCategory(c.category)), c.names) << c.category;
+
+    const auto all = manager.getPresetsInCategory("[All]");
+    ASSERT_EQ(all.size(), 5);
+    EXPECT_EQ(all[4].file, folder.getChildFile("Zeta/deep/er/Cave.tarnova"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+TEST_F(PresetManager, LoadingAValidFileAppliesItAndShowsItsNameUnmarked)
+{
+    const auto file = write("User/Warm Pad.tarnova", documentWithWet(0.25f));
+    auto& manager = makePresets();
+
+    manager.loadPreset(file);
+
+    EXPECT_EQ(wet(), 0.25f);
+    EXPECT_EQ(manager.currentPresetFile, file);
+    EXPECT_EQ(display(), " Warm Pad");
+    EXPECT_EQ(manager.getCurrentPreset().name, "Warm Pad");
+    EXPECT_EQ(manager.getCurrentPreset().file, file);
+}
+
+TEST_F(PresetManager, FilesThatHoldNoStateDocumentAreNotLoaded)
+{
+    const auto good = write("User/Good.tarnova", documentWithWet(0.25f));
+    const struct { const char* name; const char* text; } cases[] = {
+        { "Not XML", "this is not a document" },
+        { "Empty", "" },
+        { "Broken XML", "<STATE><PARAMETER id=\"wet\" value=\"0.9\"" },
+        { "No Parameters", "<STATE plugin_semver=\"1.1.0\"></STATE>" },
+    };
+    auto& manager = makePresets();
+    manager.loadPreset(good);
+    ChangeCounter counter;
+    processor->addListener(&counter);
+
+    for (const auto& c : cases) {
+        manager.loadPreset(write(juce::String("User/") + c.name + ".tarnova", c.text));
+        EXPECT_EQ(manager.currentPresetFile, good) << c.name;
+        EXPECT_EQ(display(), " Good") << c.name;
+    }
+    EXPECT_EQ(counter.changes, 0);
+    EXPECT_EQ(wet(), 0.25f);
+    processor->removeListener(&counter);
+}
+
+TEST_F(PresetManager, PathsThatAreNotFilesAreNotLoaded)
+{
+    const auto good = write("User/Good.tarnova", documentWithWet(0.25f));
+    ASSERT_TRUE(folder.getChildFile("User/Folder.tarnova").createDirectory());
+    auto& manager = makePresets();
+    manager.loadPreset(good);
+
+    for (const auto& path : { folder.getChildFile("User/Missing.tarnova"), folder.getChildFile("User/Folder.tarnova"), juce::File() }) {
+        manager.loadPreset(path);
+        EXPECT_EQ(manager.currentPresetFile, good) << path.getFullPathName();
+        EXPECT_EQ(display(), " Good");
+    }
+}
+
+TEST_F(PresetManager, CurrentPresetWithoutAFileNamesThePresetFolder)
+{
+    auto& manager = makePresets();
+    EXPECT_EQ(manager.getCurrentPreset().name, "");
+    EXPECT_EQ(manager.getCurrentPreset().file, folder);
+
+    const auto file = write("User/Gone.tarnova", documentWithWet(0.5f));
+    manager.loadPreset(file);
+    ASSERT_TRUE(file.deleteFile());
+    EXPECT_EQ(manager.getCurrentPreset().name, "Gone");
+    EXPECT_EQ(manager.getCurrentPreset().file, folder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The modified mark
+
+TEST_F(PresetManager, ChangesCountOnlyFromTheSecondTickAfterALoad)
+{
+    // The ticks are given by hand here, so each one falls exactly between two changes.
+    const auto file = write("User/Lead.tarnova", documentWithWet(0.25f));
+    auto& manager = makePresets();
+    manager.stopTimer();
+    manager.loadPreset(file);
+    ASSERT_EQ(manager.ticksSinceChange.load(), 0u);
+
+    processor->wetParam->setValueNotifyingHost(0.3f); // before the first tick: ignored
+    manager.timerCallback();
+    processor->wetParam->setValueNotifyingHost(0.4f); // after one tick: still ignored
+    EXPECT_FALSE(manager.parameterChanged.load());
+    manager.timerCallback();
+    EXPECT_EQ(display(), " Lead");
+
+    processor->wetParam->setValueNotifyingHost(0.5f); // from the second tick on: counts
+    EXPECT_TRUE(manager.parameterChanged.load());
+    EXPECT_EQ(display(), " Lead");                     // shown only by the next tick
+    manager.timerCallback();
+    EXPECT_EQ(display(), "*Lead");
+
+    // The mark starts the count again.
+    EXPECT_EQ(manager.ticksSinceChange.load(), 0u);
+    EXPECT_FALSE(manager.parameterChanged.load());
+    processor->wetParam->setValueNotifyingHost(0.6f);
+    EXPECT_FALSE(manager.parameterChanged.load());
+}
+
+TEST_F(PresetManager, TimerShowsTheMarkThroughTheMessageLoop)
+{
+    const auto file = write("User/Lead.tarnova", documentWithWet(0.25f));
+    auto& manager = makePresets();
+    manager.loadPreset(file);
+    processor->wetParam->setValueNotifyingHost(0.3f); // as part of the load: no mark
+
+    ASSERT_TRUE(pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
+    EXPECT_EQ(display(), " Lead");
+
+    processor->wetParam->setValueNotifyingHost(0.5f);
+    EXPECT_TRUE(pumpUntil([&] { return display() == "*Lead"; }));
+}
+
+TEST_F(PresetManager, ChangeWithNoCurrentPresetShowsABlank)
+{
+    auto& manager = makePresets();
+    ASSERT_TRUE(pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
+    processor->wetParam->setValueNotifyingHost(0.9f);
+    ASSERT_TRUE(pumpUntil([&] { return !manager.presetNameValue.getValue().isVoid(); }));
+    EXPECT_EQ(display(), " ");
+}
+
+TEST_F(PresetManager, PresetChangedAfterADeleteShowsABlank)
+{
+    auto& manager = makePresets();
+    manager.loadPreset(write("User/Short.tarnova", documentWithWet(0.1f)));
+    manager.currentPresetFile = juce::File();
+    manager.presetChanged(false);
+    EXPECT_EQ(display(), " ");
+    manager.presetChanged(true);
+    EXPECT_EQ(display(), " ");
+}
+
+TEST_F(PresetManager, DestroyedManagerNoLongerListens)
+{
+    makePresets();
+    presets.reset();
+    processor->wetParam->setValueNotifyingHost(0.5f); // would reach a destroyed listener
+    EXPECT_EQ(wet(), 0.5f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stepping
+
+class PresetStepping : public PresetManager {
+protected:
+    void SetUp() override
+    {
+        PresetManager::SetUp();
+        // "[All]" order: Factory/0/A, Loose, User/B (broken), User/C, User/D.
+        a = write("Factory/0/A.tarnova", documentWithWet(0.1f));
+        loose = write("Loose.tarnova", documentWithWet(0.2f));
+        write("User/B.tarnova", "not a document");
+        c = write("User/C.tarnova", documentWithWet(0.3f));
+        d = write("User/D.tarnova", documentWithWet(0.4f));
+    }
+
+    juce::File a, loose, c, d;
+};
+
+TEST_F(PresetStepping, NextAndPreviousVisitEveryLoadablePresetOnceAndWrap)
+{
+    auto& manager = makePresets();
+    const struct { int delta; juce::File* expected; } steps[] = {
+        { +1, &a },     // no current preset: the first entry
+        { +1, &loose },
+        { +1, &c },     // B does not load: passed over
+        { +1, &d },
+        { +1, &a },     // past the end: wraps to the first, not into a second listing
+        { -1, &d },     // before the first: wraps to the last
+        { -1, &c },
+        { -1, &loose }, // B passed over backwards
+        { -1, &a },
+    };
+    for (const auto& step : steps) {
+        manager.loadPresetRelativeToCurrent(step.delta);
+        EXPECT_EQ(manager.currentPresetFile, *step.expected) << step.expected->getFileName();
+        EXPECT_EQ(display(), " " + step.expected->getFileNameWithoutExtension());
+    }
+}
+
+TEST_F(PresetStepping, PreviousWithNoCurrentPresetStartsFromPositionMinusOne)
+{
+    // Position -1 and delta -1 give the entry at n - 2 of the five: C.
+    auto& manager = makePresets();
+    manager.loadPresetRelativeToCurrent(-1);
+    EXPECT_EQ(manager.currentPresetFile, c);
+}
+
+TEST_F(PresetStepping, CurrentPathInOtherLetterCaseIsStillFound)
+{
+    auto& manager = makePresets();
+    manager.currentPresetFile = folder.getChildFile("USER/c.TARNOVA");
+    manager.loadPresetRelativeToCurrent(1);
+    EXPECT_EQ(manager.currentPresetFile, d);
+}
+
+TEST_F(PresetManager, SteppingDoesNothingWhenNoPresetLoads)
+{
+    write("User/X.tarnova", "broken");
+    write("User/Y.tarnova", "<nothing/>");
+    auto& manager = makePresets();
+    ChangeCounter counter;
+    processor->addListener(&counter);
+    manager.loadPresetRelativeToCurrent(1);
+    manager.loadPresetRelativeToCurrent(-1);
+    processor->removeListener(&counter);
+    EXPECT_EQ(manager.currentPresetFile, juce::File());
+    EXPECT_TRUE(manager.presetNameValue.getValue().isVoid());
+    EXPECT_EQ(counter.changes, 0);
+}
+
+TEST_F(PresetManager, PreviousWithASinglePresetLoadsIt)
+{
+    const auto only = write("User/Only.tarnova", documentWithWet(0.6f));
+    auto& manager = makePresets();
+    manager.loadPresetRelativeToCurrent(-1);
+    EXPECT_EQ(manager.currentPresetFile, only);
+    manager.loadPresetRelativeToCurrent(-1);
+    EXPECT_EQ(manager.currentPresetFile, only);
+}
+
+// ---------------------------------------------------------------------------------------------
+// User preset file names
+
+TEST_F(PresetManager, UserPresetFileNamesStayInTheUserFolder)
+{
+    auto& manager = makePresets();
+    const auto user = folder.getChildFile("User");
+    const struct { const char* name; const char* fileName; } cases[] = {
+        { "My Sound", "My Sound.tarnova" },
+        { "one.two", "one.two.tarnova" },     // the extension is appended, nothing replaced
+        { "Mix 1.5", "Mix 1.5.tarnova" },
+        { "x.tarnova", "x.tarnova.tarnova" },
+        { "~", "~.tarnova" },                 // not the home folder
+        { "~root", "~root.tarnova" },
+        { "", nullptr },
+        { ".", nullptr },
+        { "..", nullptr },
+        { ".hidden", nullptr },
+        { "../Escape", nullptr },
+        { "a/b", nullptr },
+        { "a\\b", nullptr },
+        { "/etc/passwd", nullptr },
+    };
+    for (const auto& c : cases) {
+        const auto file = manager.getUserPresetFileWithName(c.name);
+        if (c.fileName == nullptr)
+            EXPECT_EQ(file, juce::File()) << c.name;
+        else
+            EXPECT_EQ(file.getFullPathName(), user.getFullPathName() + "/" + c.fileName) << c.name;
+    }
+}
+
+TEST_F(PresetManager, FilesSavedUnderTheOldNameRuleStillLoad)
+{
+    // "one.two" used to be saved as "one.tarnova".
+    const auto old = write("User/one.tarnova", documentWithWet(0.75f));
+    auto& manager = makePresets();
+    manager.loadPreset(old);
+    EXPECT_EQ(manager.currentPresetFile, old);
+    EXPECT_EQ(wet(), 0.75f);
+}
+
+} // namespace

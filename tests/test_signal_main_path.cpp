@@ -1,0 +1,436 @@
+// The main path through the block function at 48 kHz: echo timing and levels of the stereo
+// delay, tempo-synchronised and clamped lengths with their published values, bypass, silence,
+// and the pure pieces of a call: the sub-block schedule, the speed snapping and the exponent.
+
+#include "signal_test_support.h"
+
+#include "BlockSchedule.h"
+#include "ControlTick.h"
+#include "MainDelay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace signal_test;
+
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+// A prepared instance at 48 kHz with a play head.
+struct Prepared {
+    std::unique_ptr<AudioPluginAudioProcessor> processor = make_processor();
+    TempoPlayHead playHead;
+
+    explicit Prepared(std::optional<double> bpm = 120.0)
+    {
+        playHead.bpm = bpm;
+        processor->setPlayHead(&playHead);
+    }
+    void prepare() { processor->prepareToPlay(rate, block); }
+    AudioPluginAudioProcessor& p() { return *processor; }
+    const DspState& state() { return *processor->dspState; }
+    void run(Stereo& io) { process(*processor, io, block); }
+    void run_silence(int samples)
+    {
+        Stereo io((size_t) samples);
+        run(io);
+    }
+};
+
+// ---- Echoes -------------------------------------------------------------------------------
+
+struct EchoCase {
+    const char* name;
+    bool baseSync;
+    float baseMs;
+    int baseNote;
+    bool offsetSync;
+    float offsetMs;
+    int offsetNote;
+    double bpm;
+    float spread;
+    float repeats;
+    int lenL; // expected line lengths in samples
+    int lenR;
+};
+
+const EchoCase echo_cases[] = {
+    // 100 ms and 100 + 50 ms.
+    { "Milliseconds", false, 100.0f, 15, false, 50.0f, 15, 120.0, 0.25f, 0.5f, 4800, 7200 },
+    // "1/16" and "1/32" at 120 bpm (24000 samples a beat): 6000 and 6000 + 3000; ping-pong.
+    { "SyncedPingPong", true, 500.0f, 9, true, 750.0f, 6, 120.0, 1.0f, 0.6f, 6000, 9000 },
+    // "1/8" at 90 bpm (32000 samples a beat); an offset of 0 ms still adds the 50 ms minimum.
+    { "SyncedBaseZeroOffset", true, 500.0f, 12, false, 0.0f, 15, 90.0, 0.0f, 0.9f, 16000, 18400 },
+};
+
+class Echo : public testing::TestWithParam<EchoCase> {};
+
+size_t first_nonzero(const std::vector<float>& x)
+{
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] != 0.0f)
+            return i;
+    return x.size();
+}
+
+TEST_P(Echo, ArrivesAfterBothVibratosAndTheLineWithSpreadAndRepeatsLevels)
+{
+    const EchoCase& e = GetParam();
+    Prepared run(e.bpm);
+    AudioPluginAudioProcessor& p = run.p();
+    set_plain(p.wetParam, 1.0f);
+    set_plain(p.shimmerParam, 0.0f);
+    set_plain(p.modulationDepthParam, 0.0f);
+    set_plain(p.filterResonanceParam, 0.0f);
+    set_plain(p.filterCutoffParam, 20000.0f);
+    set_plain(p.oversamplingFactorParam, 0.0f);
+    set_plain(p.delayBaseSyncParam, e.baseSync ? 1.0f : 0.0f);
+    set_plain(p.delayOffsetSyncParam, e.offsetSync ? 1.0f : 0.0f);
+    set_plain(p.delayTimeBaseParam, e.baseMs);
+    set_plain(p.delayTimeOffsetParam, e.offsetMs);
+    set_plain(p.delayTempoBaseParam, (float) e.baseNote);
+    set_plain(p.delayTempoOffsetParam, (float) e.offsetNote);
+    set_plain(p.spreadParam, e.spread);
+    set_plain(p.repeatsParam, e.repeats);
+    ASSERT_EQ(p.delayTimeBaseParam->get(), e.baseMs);
+    ASSERT_EQ(p.delayTimeOffsetParam->get(), e.offsetMs);
+    run.prepare();
+
+    // The impulse comes after the lines' first jump (200 ms fade out, 200 ms fade in) is over
+    // and the output filter's cutoff has settled.
+    const size_t t0 = 48000;
+    Stereo io(4 * 48000);
+    io.left[t0] = 1.0f;
+    run.run(io);
+
+    EXPECT_EQ(run.state().params.delayBase + run.state().params.delayOffset, e.lenR);
+    EXPECT_EQ(run.state().params.delayBase, e.lenL);
+
+    // Vibratos at modulation 0 delay by their 30 ms centre: 1440 samples each.
+    const size_t vibratos = 2 * 1440;
+    const size_t firstLeft = t0 + vibratos + (size_t) e.lenL;
+    const size_t firstRight = firstLeft + (size_t) e.lenR;
+    const size_t secondLeft = firstLeft + (size_t) e.lenL;
+    EXPECT_EQ(first_nonzero(io.left), firstLeft);
+
+    // The first echo passed the input gain and the feedback gain once, then the filter's first
+    // impulse-response sample g^2 / (1 + g)^2 (g = tan(pi 20 kHz / 48 kHz), resonance 0) and
+    // the make-up gain 1.25.
+    const double r = e.repeats;
+    const double inputGain = r - r * std::pow(std::max(0.0, 4.0 * r - 3.0), 2.0);
+    const double g = std::tan(M_PI * 20000.0 / 48000.0);
+    const double firstLevel = inputGain * r * g * g / ((1.0 + g) * (1.0 + g)) * 1.25;
+    const double echo = io.left[firstLeft];
+    EXPECT_NEAR(echo, firstLevel, 1e-3 * firstLevel);
+
+    // The right line hears the left echo through the spread, one feedback later.
+    if (e.spread > 0.0f) {
+        EXPECT_EQ(first_nonzero(io.right), firstRight);
+        EXPECT_NEAR(io.right[firstRight] / echo, e.spread * r, 1e-4);
+    } else {
+        EXPECT_EQ(first_nonzero(io.right), io.size()) << "without spread the right line stays silent";
+    }
+    // The left line keeps the part the spread does not send across.
+    EXPECT_NEAR(io.left[secondLeft] / echo, (1.0 - e.spread) * r, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Echo, testing::ValuesIn(echo_cases),
+                         [](const testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+
+// ---- Tempo and published lengths ---------------------------------------------------------
+
+struct TempoCase {
+    double bpm;
+    int samples; // "1/4" at 48 kHz
+};
+
+TEST(TempoSync, QuarterNoteFollowsTheHostTempo)
+{
+    const TempoCase cases[] = { { 120.0, 24000 }, { 90.0, 32000 }, { 150.0, 19200 }, { 60.0, 48000 }, { 240.0, 12000 } };
+    for (const TempoCase& c : cases) {
+        Prepared run(c.bpm);
+        set_plain(run.p().delayBaseSyncParam, 1.0f);
+        set_plain(run.p().delayTempoBaseParam, 15.0f);
+        run.prepare();
+        run.run_silence(block);
+        EXPECT_EQ(run.state().params.delayBase, c.samples) << c.bpm << " bpm";
+        EXPECT_FLOAT_EQ(run.p().effectiveDelayBase.load(), 0.5f) << "index 15 of 0..30";
+    }
+}
+
+TEST(TempoSync, ATempoThatIsNotAFinitePositiveNumberReadsAs120)
+{
+    const double unusable[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), -120.0, 0.0 };
+    for (const double bpm : unusable) {
+        Prepared run(bpm);
+        set_plain(run.p().delayBaseSyncParam, 1.0f);
+        set_plain(run.p().delayTempoBaseParam, 15.0f);
+        run.prepare();
+        run.run_silence(block);
+        EXPECT_EQ(run.state().params.delayBase, 24000) << bpm;
+    }
+}
+
+TEST(TempoSync, WithoutAPlayHeadOrATempoTheTempoIs120)
+{
+    for (int variant = 0; variant < 3; ++variant) {
+        Prepared run(std::nullopt);
+        if (variant == 0)
+            run.p().setPlayHead(nullptr);
+        if (variant == 1)
+            run.playHead.hasPosition = false;
+        set_plain(run.p().delayBaseSyncParam, 1.0f);
+        set_plain(run.p().delayTempoBaseParam, 15.0f);
+        run.prepare();
+        run.run_silence(block);
+        EXPECT_EQ(run.state().params.delayBase, 24000) << "variant " << variant;
+    }
+}
+
+TEST(PublishedLengths, ZeroOffsetShowsTheFiftyMillisecondMinimum)
+{
+    Prepared run;
+    set_plain(run.p().delayTimeOffsetParam, 0.0f);
+    run.prepare();
+    run.run_silence(block);
+    EXPECT_EQ(run.state().params.delayOffset, 2400);
+    EXPECT_FLOAT_EQ(run.p().effectiveDelayOffset.load(), 0.025f) << "50 of 0..2000 ms";
+}
+
+TEST(PublishedLengths, TwoWholeNotesAt120ClampToTwoSecondsAndShowAWholeNote)
+{
+    Prepared run(120.0);
+    set_plain(run.p().delayBaseSyncParam, 1.0f);
+    set_plain(run.p().delayTempoBaseParam, 24.0f);
+    run.prepare();
+    run.run_silence(block);
+    EXPECT_EQ(run.state().params.delayBase, 96000);
+    EXPECT_FLOAT_EQ(run.p().effectiveDelayBase.load(), 0.7f) << "\"1/1\", index 21 of 0..30";
+}
+
+TEST(PublishedLengths, ANoteShorterThanTheMinimumShowsTheLongestNoteBelowIt)
+{
+    // "1/128" at 120 bpm is 750 samples; the 2400-sample minimum lies above "1/64D" (2250).
+    Prepared run(120.0);
+    set_plain(run.p().delayOffsetSyncParam, 1.0f);
+    set_plain(run.p().delayTempoOffsetParam, 0.0f);
+    run.prepare();
+    run.run_silence(block);
+    EXPECT_EQ(run.state().params.delayOffset, 2400);
+    EXPECT_FLOAT_EQ(run.p().effectiveDelayOffset.load(), 5.0f / 30.0f);
+}
+
+TEST(PublishedLengths, HalfASecondIs24000SamplesAndTheKnobsCentre)
+{
+    Prepared run;
+    set_plain(run.p().delayTimeBaseParam, 500.0f);
+    run.prepare();
+    run.run_silence(block);
+    EXPECT_EQ(run.state().params.delayBase, 24000);
+    EXPECT_NEAR(run.p().effectiveDelayBase.load(), 0.5f, 1e-6f);
+}
+
+TEST(PublishedLengths, LongestBasePlusLongestOffsetClampsTheRightLineToTwoSeconds)
+{
+    Prepared run;
+    set_plain(run.p().delayTimeBaseParam, 2000.0f);
+    set_plain(run.p().delayTimeOffsetParam, 2000.0f);
+    run.prepare();
+    run.run_silence(block);
+    const MainDelayLengths lengths = main_delay_lengths(&run.state());
+    EXPECT_EQ(lengths.left, 96000.0f);
+    EXPECT_EQ(lengths.right, 96000.0f);
+    EXPECT_EQ(run.state().delayRight.jump_delay, 96000.0f);
+}
+
+TEST(PublishedLengths, AnEmptyCallStillPublishes)
+{
+    Prepared run;
+    set_plain(run.p().delayTimeOffsetParam, 0.0f);
+    run.prepare();
+    run.p().effectiveDelayOffset.store(-1.0f);
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    run.p().processBlock(empty, midi);
+    EXPECT_FLOAT_EQ(run.p().effectiveDelayOffset.load(), 0.025f);
+}
+
+// ---- Bypass and silence -------------------------------------------------------------------
+
+TEST(Bypass, OutputEqualsTheInputBitForBitOnceTheMixHasRamped)
+{
+    Prepared run;
+    run.prepare();
+    const Stereo input = noise(3 * 48000, 7);
+    Stereo io = input;
+    const size_t bypassAt = 48000;
+    process(run.p(), io, block, 0, bypassAt);
+    EXPECT_FALSE(bit_identical(io.left, input.left));
+    set_plain(run.p().isBypassedParam, 1.0f);
+    process(run.p(), io, block, bypassAt);
+
+    // 50 ms (2400 samples) of crossfade from the first call that sees the bypass.
+    for (size_t i = bypassAt + 2400; i < input.size(); ++i) {
+        ASSERT_EQ(io.left[i], input.left[i]) << i;
+        ASSERT_EQ(io.right[i], input.right[i]) << i;
+    }
+    bool crossfading = false;
+    for (size_t i = bypassAt; i < bypassAt + 2400; ++i)
+        crossfading = crossfading || io.left[i] != input.left[i];
+    EXPECT_TRUE(crossfading) << "the bypass fades rather than switching";
+}
+
+TEST(Silence, FullyWetWithoutRepeatsOrShimmerIsSilent)
+{
+    Prepared run;
+    set_plain(run.p().wetParam, 1.0f);
+    set_plain(run.p().repeatsParam, 0.0f);
+    set_plain(run.p().shimmerParam, 0.0f);
+    run.prepare();
+    Stereo io = noise(48000, 11);
+    run.run(io);
+    for (size_t i = 2400; i < io.size(); ++i) {
+        ASSERT_EQ(io.left[i], 0.0f) << i;
+        ASSERT_EQ(io.right[i], 0.0f) << i;
+    }
+}
+
+TEST(Silence, TurningRepeatsAndShimmerDownLetsTheTailsDieOut)
+{
+    Prepared run;
+    set_plain(run.p().wetParam, 1.0f);
+    run.prepare();
+    Stereo io = noise(6 * 48000, 12);
+    process(run.p(), io, block, 0, 48000);
+    set_plain(run.p().repeatsParam, 0.0f);
+    set_plain(run.p().shimmerParam, 0.0f);
+    process(run.p(), io, block, 48000);
+    // The longest tail is the output diffuser's chain of eight stages, about two seconds; what
+    // is left after that is the filter's decay towards the flush-to-zero threshold.
+    for (size_t i = 4 * 48000; i < io.size(); ++i) {
+        ASSERT_LT(std::fabs(io.left[i]), 1e-30f) << i;
+        ASSERT_LT(std::fabs(io.right[i]), 1e-30f) << i;
+    }
+}
+
+// ---- Sub-block schedule -------------------------------------------------------------------
+
+struct Expected {
+    int start;
+    int length;
+    bool tick;
+};
+
+struct ScheduleCase {
+    const char* name;
+    int total;
+    int cap;
+    int spacing;
+    std::vector<Expected> subBlocks;
+};
+
+class Schedule : public testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(Schedule, CutsAtTheCapAndAtTicksButNotAtTheTickThatStartsASubBlock)
+{
+    const ScheduleCase& c = GetParam();
+    SubBlockSchedule schedule = sub_block_schedule_start(c.total, c.cap, c.spacing);
+    std::vector<Expected> got;
+    SubBlock sub {};
+    while (sub_block_schedule_next(&schedule, &sub))
+        got.push_back({ sub.start, sub.length, sub.tick });
+    ASSERT_EQ(got.size(), c.subBlocks.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].start, c.subBlocks[i].start) << i;
+        EXPECT_EQ(got[i].length, c.subBlocks[i].length) << i;
+        EXPECT_EQ(got[i].tick, c.subBlocks[i].tick) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Schedule,
+    testing::Values(
+        ScheduleCase { "CapBelowSpacing", 1000, 300, 480,
+                       { { 0, 300, true }, { 300, 180, false }, { 480, 300, true }, { 780, 180, false }, { 960, 40, true } } },
+        ScheduleCase { "CapAboveSpacing", 4800, 4096, 480, { { 0, 4096, true }, { 4096, 704, false } } },
+        ScheduleCase { "OneBlockOneTick", 512, 512, 480, { { 0, 512, true } } },
+        ScheduleCase { "CapBelowSpacingTicksEverySpacing", 1000, 200, 441,
+                       { { 0, 200, true }, { 200, 200, false }, { 400, 41, false }, { 441, 200, true },
+                         { 641, 200, false }, { 841, 41, false }, { 882, 118, true } } },
+        ScheduleCase { "LongSubBlockLeavesTheCountdownNegative", 1000, 500, 441,
+                       { { 0, 500, true }, { 500, 500, false } } },
+        ScheduleCase { "EmptyCall", 0, 512, 480, {} }),
+    [](const testing::TestParamInfo<ScheduleCase>& info) { return std::string(info.param.name); });
+
+TEST(Schedule, TickSpacingIsAHundredthOfTheTruncatedRate)
+{
+    EXPECT_EQ(control_tick_spacing(48000.0f), 480);
+    EXPECT_EQ(control_tick_spacing(44100.0f), 441);
+    EXPECT_EQ(control_tick_spacing(22050.0f), 220);
+    EXPECT_EQ(control_tick_spacing(192000.0f), 1920);
+}
+
+TEST(Schedule, CapIsTheShortestBlockLine)
+{
+    // At 48 kHz with 512-sample blocks the first diffuser stage's lines are raised to 512; at
+    // 44.1 kHz with 16384-sample blocks every diffuser line is, and the feedback network's
+    // shortest line (10673 samples) decides.
+    auto processor = make_processor();
+    processor->prepareToPlay(48000.0, 512);
+    EXPECT_EQ(sub_block_cap(processor->dspState), 512);
+    processor->prepareToPlay(44100.0, 16384);
+    EXPECT_EQ(sub_block_cap(processor->dspState), 10673);
+}
+
+// ---- Control tick -------------------------------------------------------------------------
+
+TEST(ControlTick, SpeedsSnapToTheNearestOctaveTiesToTheEarlierCandidate)
+{
+    const std::pair<float, float> cases[] = {
+        { 0.0f, -0.25f }, { 0.75f, 0.5f }, { 1.5f, 1.0f }, { -1.5f, -2.0f }, { -0.375f, -0.5f },
+        { -1.9f, -2.0f }, { 1.9f, 2.0f }, { 2.0f, 2.0f }, { -2.0f, -2.0f }, { 0.3f, 0.25f },
+        { -0.7f, -0.5f }, { 0.26f, 0.25f }, { 1.2f, 1.0f },
+    };
+    for (const auto& [speed, snapped] : cases)
+        EXPECT_EQ(speed_snap(speed), snapped) << speed;
+}
+
+TEST(ControlTick, OversamplingExponentRoundsTiesToEvenWithinZeroToThree)
+{
+    const std::pair<float, int> cases[] = { { 0.0f, 0 }, { 1.0f, 1 }, { 2.0f, 2 }, { 3.0f, 3 }, { 0.5f, 0 },
+                                            { 1.5f, 2 }, { 2.5f, 2 }, { -1.0f, 0 }, { 7.0f, 3 } };
+    for (const auto& [value, exponent] : cases)
+        EXPECT_EQ(oversampling_exponent(value), exponent) << value;
+}
+
+TEST(ControlTick, BypassZeroesTheWetShareAndTheSnapshotFollowsTheParameters)
+{
+    Prepared run;
+    AudioPluginAudioProcessor& p = run.p();
+    set_plain(p.wetParam, 0.8f);
+    set_plain(p.speed0Param, 0.7f);
+    set_plain(p.speed1Param, -1.2f);
+    set_plain(p.oversamplingFactorParam, 3.0f);
+    set_plain(p.filterCutoffParam, 1000.0f);
+    run.prepare();
+    run.run_silence(block);
+    const ParameterSnapshot& s = run.state().params;
+    EXPECT_FLOAT_EQ(s.wet, 0.8f);
+    EXPECT_EQ(s.speedLeft, 0.5f);
+    EXPECT_EQ(s.speedRight, -1.0f);
+    EXPECT_EQ(s.oversample, 3);
+    EXPECT_NEAR(s.filterCutoff, 1000.0f, 0.01f);
+
+    set_plain(p.isBypassedParam, 1.0f);
+    run.run_silence(block);
+    EXPECT_EQ(run.state().params.wet, 0.0f);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// The block function under whatever a host may do: calls before or without a usable
+// preparation, buffers without the two channels, calls longer than the announced block size,
+// and random automation at every common rate with blocks from 1 to 4096 samples.
+
+#include "signal_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace signal_test;
+
+namespace {
+
+void expect_passthrough(AudioPluginAudioProcessor& processor, const char* what)
+{
+    const Stereo input = noise(1500, 5);
+    Stereo io = input;
+    process(processor, io, 512);
+    EXPECT_TRUE(bit_identical(io.left, input.left)) << what;
+    EXPECT_TRUE(bit_identical(io.right, input.right)) << what;
+}
+
+TEST(Unprepared, ACallBeforeAnyPreparationPassesTheInputThrough)
+{
+    auto processor = make_processor();
+    expect_passthrough(*processor, "never prepared");
+}
+
+TEST(Unprepared, RefusedRatesPassTheInputThroughAndALaterPreparationWorks)
+{
+    const double refused[] = { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), 100.0 };
+    for (const double rate : refused) {
+        auto processor = make_processor();
+        processor->prepareToPlay(rate, 512);
+        expect_passthrough(*processor, "refused rate");
+
+        processor->prepareToPlay(44100.0, 512);
+        ASSERT_NE(processor->dspState, nullptr);
+        const Stereo input = noise(4410, 6);
+        Stereo io = input;
+        process(*processor, io, 512);
+        EXPECT_FALSE(bit_identical(io.left, input.left)) << "prepared after " << rate;
+    }
+}
+
+TEST(Channels, ABufferWithoutChannelsIsLeftAlone)
+{
+    for (const bool prepared : { false, true }) {
+        auto processor = make_processor();
+        if (prepared)
+            processor->prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> none(0, 512);
+        juce::MidiBuffer midi;
+        processor->processBlock(none, midi);
+        EXPECT_EQ(none.getNumChannels(), 0);
+    }
+}
+
+TEST(Channels, AOneChannelBufferPassesThroughUnchanged)
+{
+    auto processor = make_processor();
+    processor->prepareToPlay(48000.0, 512);
+    const Stereo input = noise(512, 8);
+    std::vector<float> mono = input.left;
+    float* channels[1] = { mono.data() };
+    juce::AudioBuffer<float> buffer(channels, 1, 512);
+    juce::MidiBuffer midi;
+    processor->processBlock(buffer, midi);
+    EXPECT_TRUE(bit_identical(mono, input.left));
+}
+
+// ---- Calls longer than the announced block size --------------------------------------------
+
+struct LongCallCase {
+    const char* name;
+    int prepared;
+    int oversampling;
+    std::vector<int> longCalls;  // call sizes for the instance that gets long calls
+    std::vector<int> shortCalls; // the same audio cut at the prepared size
+};
+
+class LongCall : public testing::TestWithParam<LongCallCase> {};
+
+void process_in_pattern(AudioPluginAudioProcessor& processor, Stereo& io, const std::vector<int>& pattern)
+{
+    juce::MidiBuffer midi;
+    size_t start = 0;
+    for (size_t k = 0; start < io.size(); ++k) {
+        const int n = (int) std::min((size_t) pattern[k % pattern.size()], io.size() - start);
+        float* channels[2] = { io.left.data() + start, io.right.data() + start };
+        juce::AudioBuffer<float> buffer(channels, 2, n);
+        processor.processBlock(buffer, midi);
+        start += (size_t) n;
+    }
+}
+
+TEST_P(LongCall, IsProcessedLikeTheSameAudioInCallsOfThePreparedSize)
+{
+    const LongCallCase& c = GetParam();
+    const Stereo input = noise(48000, 9);
+    Stereo viaLong = input;
+    Stereo viaShort = input;
+    for (const bool longCalls : { true, false }) {
+        auto processor = make_processor();
+        set_plain(processor->oversamplingFactorParam, (float) c.oversampling);
+        processor->prepareToPlay(48000.0, c.prepared);
+        process_in_pattern(*processor, longCalls ? viaLong : viaShort, longCalls ? c.longCalls : c.shortCalls);
+    }
+    EXPECT_TRUE(bit_identical(viaLong.left, viaShort.left));
+    EXPECT_TRUE(bit_identical(viaLong.right, viaShort.right));
+    EXPECT_FALSE(bit_identical(viaLong.left, input.left));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongCall,
+                         testing::Values(LongCallCase { "TwiceTheBlock", 256, 1, { 512 }, { 256 } },
+                                         LongCallCase { "TwiceTheBlockAt8x", 256, 3, { 512 }, { 256 } },
+                                         LongCallCase { "TwoAndABitBlocks", 256, 2, { 612 }, { 256, 256, 100 } },
+                                         LongCallCase { "OneSampleBlocks", 1, 0, { 7 }, { 1 } }),
+                         [](const testing::TestParamInfo<LongCallCase>& info) { return std::string(info.param.name); });
+
+// ---- Random automation --------------------------------------------------------------------
+
+bool sample_is_sound(float x)
+{
+    return std::isfinite(x) && std::fpclassify(x) != FP_SUBNORMAL;
+}
+
+struct StressCase {
+    double rate;
+    int prepared;
+    double seconds;
+};
+
+class RandomAutomation : public testing::TestWithParam<StressCase> {};
+
+TEST_P(RandomAutomation, OutputStaysFiniteAndNormal)
+{
+    const StressCase& c = GetParam();
+    auto processor = make_processor();
+    processor->prepareToPlay(c.rate, c.prepared);
+    ASSERT_NE(processor->dspState, nullptr);
+    const juce::Array<juce::AudioProcessorParameter*>& parameters = processor->getParameters();
+
+    std::mt19937 random((uint32_t) c.rate + (uint32_t) c.prepared);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, parameters.size() - 1);
+    std::uniform_int_distribution<int> callSize(1, c.prepared);
+
+    // Bursts of loud noise, quiet noise and silence, so that tails also decay towards zero.
+    const size_t total = (size_t) (c.rate * c.seconds);
+    Stereo io(total);
+    const size_t burst = (size_t) (c.rate * 0.25);
+    for (size_t i = 0; i < total; ++i) {
+        const size_t segment = i / burst;
+        const float level = segment % 3 == 0 ? 1.0f : (segment % 3 == 1 ? 1e-4f : 0.0f);
+        io.left[i] = (unit(random) * 2.0f - 1.0f) * level;
+        io.right[i] = (unit(random) * 2.0f - 1.0f) * level;
+    }
+
+    juce::MidiBuffer midi;
+    size_t start = 0;
+    bool longCallDone = false;
+    while (start < total) {
+        // Once, a call twice the announced size.
+        int n = !longCallDone && start > total / 2 ? 2 * c.prepared : callSize(random);
+        longCallDone = longCallDone || n == 2 * c.prepared;
+        n = (int) std::min((size_t) n, total - start);
+        // One change per 32 samples of the call; the extremes come up often.
+        for (int k = 0; k < (n + 31) / 32; ++k) {
+            const float r = unit(random);
+            const float value = r < 0.1f ? 0.0f : (r < 0.2f ? 1.0f : unit(random));
+            parameters[pick(random)]->setValueNotifyingHost(value);
+        }
+        float* channels[2] = { io.left.data() + start, io.right.data() + start };
+        juce::AudioBuffer<float> buffer(channels, 2, n);
+        processor->processBlock(buffer, midi);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(sample_is_sound(channels[0][i])) << "left " << start + (size_t) i << ": " << channels[0][i];
+            ASSERT_TRUE(sample_is_sound(channels[1][i])) << "right " << start + (size_t) i << ": " << channels[1][i];
+        }
+        start += (size_t) n;
+    }
+    EXPECT_TRUE(longCallDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RandomAutomation,
+                         testing::Values(StressCase { 44100.0, 4096, 12.0 }, StressCase { 48000.0, 512, 12.0 },
+                                         StressCase { 96000.0, 4096, 8.0 }, StressCase { 192000.0, 4096, 6.0 },
+                                         StressCase { 192000.0, 256, 3.0 }, StressCase { 44100.0, 32, 4.0 },
+                                         StressCase { 192000.0, 1, 0.25 }, StressCase { 48000.0, 1, 1.0 },
+                                         StressCase { 8000.0, 2048, 8.0 }, StressCase { 22050.0, 8192, 8.0 }),
+                         [](const testing::TestParamInfo<StressCase>& info) {
+                             return std::to_string((int) info.param.rate) + "Hz_block" + std::to_string(info.param.prepared);
+                         });
+
+} // namespace

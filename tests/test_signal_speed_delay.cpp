@@ -1,0 +1,270 @@
+// The speed delay: octave readers running through a ring that is written at unit speed,
+// ducking where they cross the writer, and a ring length that changes behind a fade.
+
+#include "SpeedDelay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A speed delay carved from its own zero-filled arena.
+struct SpeedDelayFixture {
+    std::vector<uint8_t> storage;
+    morrowick::Memory memory {};
+    std::unique_ptr<morrowick::block::Delay> delay = std::make_unique<morrowick::block::Delay>();
+    SpeedReader readers[2] {};
+
+    explicit SpeedDelayFixture(float sample_rate)
+        : storage((size_t) (3 * 4 * (16.0 * sample_rate + 2)) + 4096)
+    {
+        memory = {(uint32_t) storage.size(), 0, storage.data()};
+        speed_delay_prepare(delay.get(), readers, sample_rate, &memory);
+    }
+
+    // A ring whose length switch has long been completed.
+    void use_ring(int length)
+    {
+        for (int c = 0; c < 2; ++c)
+            delay->length[c] = delay->active_length[c] = length;
+    }
+
+    // Runs one channel sample by sample (the other channel silent) and returns its output.
+    std::vector<float> run(const std::vector<float>& input, float speed, int channel = 0)
+    {
+        std::vector<float> out(input.size());
+        const float speeds[2] = {speed, speed};
+        for (size_t i = 0; i < input.size(); ++i) {
+            float samples[2] = {0.0f, 0.0f};
+            samples[channel] = input[i];
+            morrowick::Buffer io {};
+            io.channels[0] = &samples[0];
+            io.channels[1] = &samples[1];
+            io.num_channels = 2;
+            io.num_samples = 1;
+            speed_delay_process(delay.get(), readers, &io, speeds);
+            out[i] = samples[channel];
+        }
+        return out;
+    }
+};
+
+// The duck's gain on sample j of its 2 x F20 samples: down from 1 to 1/F20, then up from 0 to
+// 1 - 1/F20.
+float duck_gain(int j, int fade)
+{
+    return j < fade ? (float) (fade - j) / (float) fade : (float) (j - fade) / (float) fade;
+}
+
+// Start of every run of samples below 1 (a constant input of 1 reads back as exactly 1 outside
+// the ducks), checking that each run has the duck's shape.
+std::vector<int> dips(const std::vector<float>& out, int from, int fade)
+{
+    std::vector<int> starts;
+    // A duck already running at `from` is not counted.
+    while (from < (int) out.size() && out[from] < 1.0f)
+        ++from;
+    for (int i = from; i < (int) out.size(); ++i) {
+        if (out[i] >= 1.0f)
+            continue;
+        // The first sample of a duck still has gain 1, so the run starts one sample in.
+        const int start = i - 1;
+        int j = 1;
+        for (; j < 2 * fade && start + j < (int) out.size(); ++j)
+            EXPECT_NEAR(out[start + j], duck_gain(j, fade), 1e-6f) << "duck at " << start << ", sample " << j;
+        if (start + 2 * fade < (int) out.size())
+            EXPECT_EQ(out[start + 2 * fade], 1.0f) << "duck at " << start << " lasts longer than 2 x F20";
+        starts.push_back(start);
+        i = start + 2 * fade;
+    }
+    return starts;
+}
+
+TEST(SpeedDelay, PreparesSixteenSecondsPerChannelWithSilentReaders)
+{
+    struct Case {
+        float sample_rate;
+        int expected_length;
+    };
+    // 16 x the rate, halves rounded away from zero (1000.03125 x 16 = 16000.5).
+    const Case cases[] = {{48000.0f, 768000}, {44100.0f, 705600}, {22050.0f, 352800}, {1000.03125f, 16001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample_rate);
+        SpeedDelayFixture f(c.sample_rate);
+        EXPECT_EQ(f.delay->buffer.num_channels, 2);
+        EXPECT_EQ(f.delay->buffer.num_samples, c.expected_length);
+        EXPECT_EQ(f.delay->sample_rate, c.sample_rate);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(f.delay->length[ch], c.expected_length);
+            EXPECT_EQ(f.delay->active_length[ch], c.expected_length);
+            EXPECT_EQ(f.delay->write_pos[ch], 0);
+            EXPECT_EQ(f.delay->write_fade[ch].state, 0);
+            EXPECT_EQ(f.readers[ch].read_index, 0);
+            EXPECT_EQ(f.readers[ch].phase, 0.0f);
+            EXPECT_EQ(f.readers[ch].fade_out, 0);
+            EXPECT_EQ(f.readers[ch].fade_in, 0);
+        }
+    }
+}
+
+TEST(SpeedDelay, UnitSpeedDelaysByThreeSamplesAndNeverDucks)
+{
+    // A short ring, lapped several times: at speed 1 the reader stays three samples behind the
+    // writer (the history it interpolates in), so no crossing ever happens.
+    std::vector<float> input(5000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = std::sin(0.01f * (float) i) + 0.001f * (float) (i % 7);
+    for (int channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE(channel);
+        SpeedDelayFixture g(48000.0f);
+        g.use_ring(1000);
+        const std::vector<float> out = g.run(input, 1.0f, channel);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(out[i], 0.0f);
+        for (size_t i = 3; i < out.size(); ++i)
+            ASSERT_EQ(out[i], input[i - 3]) << "sample " << i;
+    }
+}
+
+TEST(SpeedDelay, ReadersMeetTheWriterOncePerRingOverTheirSpeedDifference)
+{
+    // Input 1 everywhere, so once the ring is full every dip in the output is a duck. Reader and
+    // writer meet every L / |s - 1| samples; each duck is 2 x F20 samples (F20 = 960 at 48 kHz).
+    struct Case {
+        float speed;
+        double meetings_per_ring; // |s - 1|
+    };
+    const Case cases[] = {{2.0f, 1.0}, {-1.0f, 2.0}, {-2.0f, 3.0}, {0.5f, 0.5}, {-0.5f, 1.5}, {0.25f, 0.75}, {-0.25f, 1.25}};
+    constexpr int kRing = 9600;
+    constexpr int kFade = 960;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed));
+        SpeedDelayFixture f(48000.0f);
+        f.use_ring(kRing);
+        const double spacing = kRing / c.meetings_per_ring;
+        const int total = 2 * kRing + (int) (5.5 * spacing);
+        const std::vector<float> out = f.run(std::vector<float>((size_t) total, 1.0f), c.speed);
+        const std::vector<int> starts = dips(out, 2 * kRing, kFade);
+        ASSERT_GE(starts.size(), 5u);
+        const bool whole_steps = c.speed == 2.0f || c.speed == -1.0f || c.speed == -2.0f;
+        for (size_t k = 1; k < starts.size(); ++k)
+            EXPECT_NEAR(starts[k] - starts[k - 1], spacing, whole_steps ? 0.0 : 2.0) << "between ducks " << k - 1 << " and " << k;
+    }
+}
+
+TEST(SpeedDelay, CrossingAtTheRingsSeamDucksLikeAnyOtherCrossing)
+{
+    // The reader is placed next to the point from which it reaches the write head F20 samples
+    // later; on either side of the ring's seam the distance round the ring is what counts.
+    constexpr int kRing = 9600;
+    constexpr int kFade = 960;
+    struct Case {
+        const char* where;
+        int read_index;
+        int crossing; // reader and crossing point, on the ring
+    };
+    const Case cases[] = {
+        {"mid-ring", 5000, 5001},
+        {"reader before the seam, crossing point after it", kRing - 1, 0},
+        {"reader before the seam, two samples off", kRing - 2, 0},
+        {"reader after the seam, crossing point before it", 0, kRing - 1},
+        {"reader after the seam, crossing point two before", 1, kRing - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        SpeedDelayFixture f(48000.0f);
+        f.use_ring(kRing);
+        for (int i = 0; i < kRing; ++i)
+            f.delay->buffer.channels[0][i] = 1.0f;
+        // At speed 2 the crossing point lies F20 - 2 F20 = -F20 samples from the write position.
+        f.delay->write_pos[0] = (c.crossing + kFade) % kRing;
+        f.delay->write_fade[0].gain = 1.0f;
+        SpeedReader& reader = f.readers[0];
+        reader.read_index = c.read_index;
+        reader.phase = 1.0f;
+        for (float& h : reader.hist)
+            h = 1.0f;
+
+        const std::vector<float> out = f.run(std::vector<float>(3 * kFade, 1.0f), 2.0f);
+        for (int j = 0; j < 2 * kFade; ++j)
+            ASSERT_NEAR(out[j], duck_gain(j, kFade), 1e-6f) << "sample " << j;
+        for (int j = 2 * kFade; j < 3 * kFade; ++j)
+            ASSERT_EQ(out[j], 1.0f) << "sample " << j;
+    }
+}
+
+TEST(SpeedDelay, ReaderThreeSamplesAwayFromTheCrossingPointDoesNotDuck)
+{
+    SpeedDelayFixture f(48000.0f);
+    f.use_ring(9600);
+    for (int i = 0; i < 9600; ++i)
+        f.delay->buffer.channels[0][i] = 1.0f;
+    f.delay->write_pos[0] = 960; // crossing point 0 at speed 2
+    f.delay->write_fade[0].gain = 1.0f;
+    f.readers[0].read_index = 9600 - 3;
+    f.readers[0].phase = 1.0f;
+    for (float& h : f.readers[0].hist)
+        h = 1.0f;
+    // One sample: the single history step at distance 3 must not start a duck.
+    const std::vector<float> out = f.run({1.0f}, 2.0f);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(f.readers[0].fade_out, 0);
+}
+
+TEST(SpeedDelay, LengthChangeFadesOutStaysSilentForTheNewLengthAndFadesIn)
+{
+    // Speed 1 reads what was written three samples earlier, scaled by the write fade's gain of
+    // the previous sample; with an input of 1 the output is env[t - 1] x env[t - 3], where env is
+    // the write gain: 1, then down over F20 samples to 0, 0 for the new length, then up over
+    // F20 samples to 1.
+    struct Case {
+        float sample_rate;
+        int fade; // 20 ms at the host rate, truncated
+        int new_length;
+    };
+    const Case cases[] = {{48000.0f, 960, 4800}, {44100.0f, 882, 2205}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample_rate);
+        SpeedDelayFixture f(c.sample_rate);
+        constexpr int kSwitch = 100;
+        const int total = kSwitch + 2 * c.fade + c.new_length + 200;
+        std::vector<float> env((size_t) total, 1.0f);
+        for (int j = 1; j <= c.fade; ++j)
+            env[kSwitch + j] = (float) (c.fade - j) / (float) c.fade;
+        for (int j = 1; j <= c.new_length; ++j)
+            env[kSwitch + c.fade + j] = 0.0f;
+        for (int j = 1; j <= c.fade; ++j)
+            env[kSwitch + c.fade + c.new_length + j] = 1.0f - (float) (c.fade - j) / (float) c.fade;
+
+        std::vector<float> out = f.run(std::vector<float>(kSwitch, 1.0f), 1.0f);
+        f.delay->length[0] = c.new_length;
+        const std::vector<float> rest = f.run(std::vector<float>((size_t) (total - kSwitch), 1.0f), 1.0f);
+        out.insert(out.end(), rest.begin(), rest.end());
+
+        for (int t = 3; t < total; ++t)
+            ASSERT_FLOAT_EQ(out[t], env[t - 1] * env[t - 3]) << "sample " << t;
+        EXPECT_EQ(f.delay->active_length[0], c.new_length);
+        EXPECT_EQ(f.delay->active_length[1], f.delay->buffer.num_samples) << "the other channel keeps its ring";
+        EXPECT_LT(f.delay->write_pos[0], c.new_length);
+        EXPECT_EQ(f.delay->write_fade[0].state, 0);
+    }
+}
+
+TEST(SpeedDelay, LengthsBeyondTheRingAreHeldInsideIt)
+{
+    SpeedDelayFixture f(8000.0f);
+    const int ring = f.delay->buffer.num_samples;
+    f.delay->length[0] = ring + 1000;
+    f.delay->length[1] = 0;
+    const std::vector<float> out = f.run(std::vector<float>(3 * 160 + 10, 0.5f), -2.0f);
+    for (float y : out)
+        ASSERT_TRUE(std::isfinite(y));
+    EXPECT_EQ(f.delay->active_length[0], ring);
+    EXPECT_EQ(f.delay->write_fade[0].state, 0) << "a length that cannot be had starts no switch";
+}
+
+} // namespace

@@ -1,0 +1,479 @@
+// tarnova-render: renders a stereo WAV file through the plug-in, offline, the way a host would
+// drive it, and writes the result as a 32-bit float WAV file at the input's sample rate.
+//
+// Every check that can fail is made before the output is created; the output is written to a
+// temporary file beside the target and moved into place only once the whole render succeeded,
+// so a failed run never leaves a partial file behind.
+
+#include "au_standin.h"
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace {
+
+constexpr const char* programName = "tarnova-render";
+
+constexpr double defaultBpm = 120.0;
+constexpr int defaultBlockSize = 512;
+
+// Limits of what the command line accepts.
+constexpr double minimumBpm = 1.0;
+constexpr double maximumBpm = 999.0;
+constexpr int maximumBlockSize = 65536;
+constexpr double maximumTailSeconds = 3600.0;         // one hour of echoes is plenty
+constexpr double minimumSampleRate = 8000.0;
+constexpr double maximumSampleRate = 384000.0;        // the processor's memory grows with the rate
+
+// The progress line appears once a render has taken this long, and is redrawn at most this often
+// on a terminal; into a file or pipe it is written as whole lines, less often.
+constexpr double progressDelayMs = 2000.0;
+constexpr double progressIntervalTerminalMs = 250.0;
+constexpr double progressIntervalLogMs = 2000.0;
+
+constexpr int outputBitsPerSample = 32;                // 32-bit WAV files hold float samples
+
+const char* const usageText =
+    "usage: tarnova-render IN.wav OUT.wav [--set id=value]... [--state FILE] [--bpm N]\n"
+    "                      [--block N] [--tail SECONDS]\n"
+    "       tarnova-render --list-parameters\n"
+    "\n"
+    "Renders the stereo WAV file IN.wav through QX_Tarnova and writes OUT.wav as 32-bit float\n"
+    "at the input's sample rate.\n"
+    "\n"
+    "  --set id=value     set a parameter, in its own units: delay_time_base=500 (ms),\n"
+    "                     delay_tempo_base=1/4 (a note value), oversampling_factor=3,\n"
+    "                     is_bypassed=on (0/1/on/off/true/false); applied in order\n"
+    "  --state FILE       apply a state document or preset file before the --set values\n"
+    "  --bpm N            host tempo for synchronised delays (default 120)\n"
+    "  --block N          frames per render call (default 512)\n"
+    "  --tail SECONDS     silence appended to the input so the echoes are heard (default 0)\n"
+    "  --list-parameters  print each parameter's identifier, name, range and default\n";
+
+// A failure with its one-line message; exit status 2 for a bad command line, 1 otherwise.
+struct Failure {
+    juce::String message;
+    int exitCode = 1;
+};
+
+struct Options {
+    juce::String inputPath;
+    juce::String outputPath;
+    std::vector<juce::String> settings; // "id=value", in command-line order
+    juce::String statePath;
+    double bpm = defaultBpm;
+    int blockSize = defaultBlockSize;
+    double tailSeconds = 0.0;
+    bool listParameters = false;
+    bool help = false;
+};
+
+std::string quoted(const juce::String& text)
+{
+    return "'" + text.toStdString() + "'";
+}
+
+// Reads a whole text as a finite number; nothing else may follow it.
+std::optional<double> parseNumber(const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(trimmed.c_str(), &end);
+    if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::string formatNumber(double value)
+{
+    std::ostringstream out;
+    out.precision(10);
+    out << value;
+    return out.str();
+}
+
+std::optional<Failure> parseCommandLine(int argc, char** argv, Options& options)
+{
+    std::vector<juce::String> positional;
+    for (int i = 1; i < argc; ++i) {
+        const juce::String arg = juce::CharPointer_UTF8(argv[i]);
+        const auto takeValue = [&](juce::String& value) -> std::optional<Failure> {
+            if (i + 1 >= argc)
+                return Failure { arg + " needs a value", 2 };
+            value = juce::CharPointer_UTF8(argv[++i]);
+            return std::nullopt;
+        };
+
+        juce::String value;
+        if (arg == "--list-parameters") {
+            options.listParameters = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--set") {
+            if (auto failure = takeValue(value))
+                return failure;
+            if (! value.containsChar('=') || value.upToFirstOccurrenceOf("=", false, false).isEmpty())
+                return Failure { "--set needs id=value, got " + quoted(value), 2 };
+            options.settings.push_back(value);
+        } else if (arg == "--state") {
+            if (auto failure = takeValue(value))
+                return failure;
+            options.statePath = value;
+        } else if (arg == "--bpm") {
+            if (auto failure = takeValue(value))
+                return failure;
+            const auto bpm = parseNumber(value);
+            if (! bpm || *bpm < minimumBpm || *bpm > maximumBpm)
+                return Failure { "bad --bpm value " + quoted(value) + ": needs a tempo from "
+                                     + formatNumber(minimumBpm) + " to " + formatNumber(maximumBpm),
+                                 2 };
+            options.bpm = *bpm;
+        } else if (arg == "--block") {
+            if (auto failure = takeValue(value))
+                return failure;
+            const auto block = parseNumber(value);
+            if (! block || *block != std::floor(*block) || *block < 1 || *block > maximumBlockSize)
+                return Failure { "bad --block value " + quoted(value) + ": needs a whole number of frames from 1 to "
+                                     + std::to_string(maximumBlockSize),
+                                 2 };
+            options.blockSize = static_cast<int>(*block);
+        } else if (arg == "--tail") {
+            if (auto failure = takeValue(value))
+                return failure;
+            const auto tail = parseNumber(value);
+            if (! tail || *tail < 0.0 || *tail > maximumTailSeconds)
+                return Failure { "bad --tail value " + quoted(value) + ": needs seconds from 0 to "
+                                     + formatNumber(maximumTailSeconds),
+                                 2 };
+            options.tailSeconds = *tail;
+        } else if (arg.startsWith("-") && arg.length() > 1) {
+            return Failure { "unknown option " + quoted(arg) + " (see --help)", 2 };
+        } else {
+            positional.push_back(arg);
+        }
+    }
+
+    if (options.help || options.listParameters)
+        return std::nullopt;
+    if (positional.size() != 2)
+        return Failure { "needs an input and an output file, got " + std::to_string(positional.size())
+                             + " file argument(s) (see --help)",
+                         2 };
+    options.inputPath = positional[0];
+    options.outputPath = positional[1];
+    return std::nullopt;
+}
+
+// The processor prints its build information to standard output when it is constructed; here
+// standard output is the tool's own, so that report goes to /dev/null.
+std::unique_ptr<tarnova::AudioUnitStandIn> createQuietly()
+{
+    std::fflush(stdout);
+    std::cout.flush();
+    const int savedStdout = dup(STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (savedStdout >= 0 && devNull >= 0)
+        dup2(devNull, STDOUT_FILENO);
+
+    auto standIn = std::make_unique<tarnova::AudioUnitStandIn>();
+
+    std::fflush(stdout);
+    std::cout.flush();
+    if (savedStdout >= 0 && devNull >= 0)
+        dup2(savedStdout, STDOUT_FILENO);
+    if (devNull >= 0)
+        close(devNull);
+    if (savedStdout >= 0)
+        close(savedStdout);
+    return standIn;
+}
+
+juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (ranged->paramID == id)
+                return ranged;
+    return nullptr;
+}
+
+std::string describeRange(const juce::RangedAudioParameter& parameter)
+{
+    if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
+        return "off/on";
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(&parameter))
+        return choice->choices.joinIntoString(" ").toStdString();
+    const auto& range = parameter.getNormalisableRange();
+    return formatNumber(range.start) + " .. " + formatNumber(range.end);
+}
+
+std::string describeDefault(const juce::RangedAudioParameter& parameter)
+{
+    const float normalised = parameter.getDefaultValue();
+    if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
+        return normalised >= 0.5f ? "on" : "off";
+    if (dynamic_cast<const juce::AudioParameterChoice*>(&parameter) != nullptr)
+        return parameter.getText(normalised, 64).toStdString();
+    return formatNumber(parameter.convertFrom0to1(normalised));
+}
+
+void listParameters(juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters()) {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        std::cout << ranged->paramID.toStdString() << "\t\"" << ranged->getName(256).toStdString()
+                  << "\"\t" << describeRange(*ranged) << "\tdefault " << describeDefault(*ranged) << "\n";
+    }
+    std::cout.flush();
+}
+
+// Turns a value in the parameter's own units into its normalised value, or says what is wrong.
+std::optional<Failure> normalisedValueOf(const juce::RangedAudioParameter& parameter,
+                                         const juce::String& text, float& normalised)
+{
+    const auto& id = parameter.paramID;
+    if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr) {
+        const auto word = text.trim().toLowerCase();
+        if (word == "1" || word == "on" || word == "true") {
+            normalised = 1.0f;
+            return std::nullopt;
+        }
+        if (word == "0" || word == "off" || word == "false") {
+            normalised = 0.0f;
+            return std::nullopt;
+        }
+        return Failure { "bad value " + quoted(text) + " for " + id.toStdString()
+                         + ": needs 0/1/on/off/true/false" };
+    }
+
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(&parameter)) {
+        const int index = choice->choices.indexOf(text.trim(), true);
+        if (index < 0)
+            return Failure { "bad value " + quoted(text) + " for " + id.toStdString()
+                             + ": not one of its note values (" + describeRange(parameter) + ")" };
+        normalised = parameter.convertTo0to1(static_cast<float>(index));
+        return std::nullopt;
+    }
+
+    const auto number = parseNumber(text);
+    if (! number)
+        return Failure { "bad value " + quoted(text) + " for " + id.toStdString() + ": not a number" };
+    const auto& range = parameter.getNormalisableRange();
+    if (*number < range.start || *number > range.end)
+        return Failure { "value " + quoted(text) + " for " + id.toStdString() + " is out of range "
+                         + formatNumber(range.start) + " .. " + formatNumber(range.end) };
+    if (dynamic_cast<const juce::AudioParameterInt*>(&parameter) != nullptr && *number != std::floor(*number))
+        return Failure { "bad value " + quoted(text) + " for " + id.toStdString() + ": needs a whole number" };
+    normalised = parameter.convertTo0to1(static_cast<float>(*number));
+    return std::nullopt;
+}
+
+std::optional<Failure> applyState(AudioPluginAudioProcessor& processor, const juce::File& file)
+{
+    if (file.isDirectory())
+        return Failure { "state file " + quoted(file.getFullPathName()) + " is a folder" };
+    if (! file.existsAsFile())
+        return Failure { "state file " + quoted(file.getFullPathName()) + " does not exist" };
+    juce::FileInputStream stream(file);
+    if (stream.failedToOpen())
+        return Failure { "state file " + quoted(file.getFullPathName()) + " cannot be read" };
+    const auto xml = juce::parseXML(stream.readEntireStreamAsString());
+    if (xml == nullptr)
+        return Failure { "state file " + quoted(file.getFullPathName()) + " is not an XML document" };
+    processor.setStateXml(*xml);
+    return std::nullopt;
+}
+
+std::optional<Failure> applySettings(juce::AudioProcessor& processor, const std::vector<juce::String>& settings)
+{
+    // Every value is checked before the first is applied, so the order of mistakes does not matter.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    for (const auto& setting : settings) {
+        const auto id = setting.upToFirstOccurrenceOf("=", false, false).trim();
+        const auto text = setting.fromFirstOccurrenceOf("=", false, false);
+        auto* parameter = findParameter(processor, id);
+        if (parameter == nullptr)
+            return Failure { "unknown parameter " + quoted(id) + " (see --list-parameters)" };
+        float normalised = 0.0f;
+        if (auto failure = normalisedValueOf(*parameter, text, normalised))
+            return failure;
+        values.emplace_back(parameter, normalised);
+    }
+    for (const auto& [parameter, normalised] : values)
+        parameter->setValueNotifyingHost(normalised);
+    return std::nullopt;
+}
+
+class ProgressLine {
+public:
+    explicit ProgressLine(int64_t totalFrames)
+        : total(totalFrames), start(juce::Time::getMillisecondCounterHiRes()), terminal(isatty(STDERR_FILENO) != 0)
+    {
+    }
+
+    void update(int64_t done)
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        const double interval = terminal ? progressIntervalTerminalMs : progressIntervalLogMs;
+        if (now - start < progressDelayMs || now - lastShown < interval)
+            return;
+        lastShown = now;
+        show(done);
+    }
+
+    void finish()
+    {
+        if (lastShown > 0.0) {
+            show(total);
+            if (terminal)
+                std::cerr << std::endl;
+        }
+    }
+
+private:
+    void show(int64_t done) const
+    {
+        const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+        if (terminal)
+            std::cerr << "\r" << programName << ": rendering " << percent << "%" << std::flush;
+        else
+            std::cerr << programName << ": rendering " << percent << "%" << std::endl;
+    }
+
+    int64_t total;
+    double start;
+    bool terminal;
+    double lastShown = 0.0;
+};
+
+std::optional<Failure> render(const Options& options)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto inputFile = cwd.getChildFile(options.inputPath);
+    const auto outputFile = cwd.getChildFile(options.outputPath);
+
+    if (! inputFile.existsAsFile())
+        return Failure { "input file " + quoted(inputFile.getFullPathName()) + " does not exist" };
+    if (outputFile.isDirectory())
+        return Failure { "output " + quoted(outputFile.getFullPathName()) + " is a folder" };
+    if (! outputFile.getParentDirectory().isDirectory())
+        return Failure { "output folder " + quoted(outputFile.getParentDirectory().getFullPathName())
+                         + " does not exist" };
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(inputFile.createInputStream().release(), true));
+    if (reader == nullptr)
+        return Failure { "input " + quoted(inputFile.getFullPathName()) + " is not a WAV file" };
+    if (reader->numChannels != 2)
+        return Failure { "input " + quoted(inputFile.getFullPathName()) + " has " + std::to_string(reader->numChannels)
+                         + " channel(s); a stereo (2-channel) WAV file is needed" };
+    const double sampleRate = reader->sampleRate;
+    if (sampleRate < minimumSampleRate || sampleRate > maximumSampleRate)
+        return Failure { "input sample rate " + formatNumber(sampleRate) + " Hz is outside "
+                         + formatNumber(minimumSampleRate) + " .. " + formatNumber(maximumSampleRate) + " Hz" };
+
+    auto standIn = createQuietly();
+    auto& processor = standIn->processor();
+    processor.setNonRealtime(true);
+
+    if (options.statePath.isNotEmpty()) {
+        auto* plugin = dynamic_cast<AudioPluginAudioProcessor*>(&processor);
+        if (plugin == nullptr)
+            return Failure { "the processor cannot take a state document" };
+        if (auto failure = applyState(*plugin, cwd.getChildFile(options.statePath)))
+            return failure;
+    }
+    if (auto failure = applySettings(processor, options.settings))
+        return failure;
+
+    standIn->setTempo(options.bpm);
+    if (standIn->initialise(sampleRate, options.blockSize) != tarnova::HostStatus::ok)
+        return Failure { "the plug-in refused a stereo layout at " + formatNumber(sampleRate) + " Hz" };
+
+    // Written beside the target and moved into place at the end; deleted if anything fails.
+    juce::TemporaryFile temporary(outputFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            return Failure { "cannot write into " + quoted(outputFile.getParentDirectory().getFullPathName()) };
+        writer.reset(wav.createWriterFor(stream.get(), sampleRate, 2, outputBitsPerSample, {}, 0));
+        if (writer == nullptr)
+            return Failure { "cannot create a WAV writer for " + formatNumber(sampleRate) + " Hz" };
+        stream.release(); // the writer owns the stream now
+    }
+
+    const int64_t inputFrames = reader->lengthInSamples;
+    const int64_t tailFrames = std::llround(options.tailSeconds * sampleRate);
+    const int64_t totalFrames = inputFrames + tailFrames;
+
+    juce::AudioBuffer<float> block(2, options.blockSize);
+    ProgressLine progress(totalFrames);
+    for (int64_t position = 0; position < totalFrames;) {
+        const int frames = static_cast<int>(std::min<int64_t>(options.blockSize, totalFrames - position));
+        block.clear();
+        if (position < inputFrames) {
+            const int fromInput = static_cast<int>(std::min<int64_t>(frames, inputFrames - position));
+            if (! reader->read(&block, 0, fromInput, position, true, true))
+                return Failure { "reading the input failed at frame " + std::to_string(position) };
+        }
+        const auto status = standIn->render(block.getArrayOfReadPointers(), block.getArrayOfWritePointers(), frames);
+        if (status != tarnova::HostStatus::ok)
+            return Failure { "the plug-in refused a render call (status " + std::to_string(static_cast<int>(status)) + ")" };
+        if (! writer->writeFromAudioSampleBuffer(block, 0, frames))
+            return Failure { "writing the output failed" };
+        position += frames;
+        progress.update(position);
+    }
+    progress.finish();
+
+    writer.reset(); // completes the WAV header and closes the file
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return Failure { "cannot move the rendered file to " + quoted(outputFile.getFullPathName()) };
+    return std::nullopt;
+}
+
+int fail(const Failure& failure)
+{
+    std::cerr << programName << ": " << failure.message.toStdString() << std::endl;
+    return failure.exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (auto failure = parseCommandLine(argc, argv, options))
+        return fail(*failure);
+    if (options.help) {
+        std::cout << usageText;
+        return 0;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    if (options.listParameters) {
+        auto standIn = createQuietly();
+        listParameters(standIn->processor());
+        return 0;
+    }
+
+    if (auto failure = render(options))
+        return fail(*failure);
+    return 0;
+}
