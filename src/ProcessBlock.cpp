@@ -29,6 +29,9 @@ void touch_pages(uint8_t* base, uint32_t capacity)
     volatile uint8_t* bytes = base;
     for (uint32_t i = 0; i < capacity; i += page_bytes)
         bytes[i] = 0;
+    // The block need not start on a page boundary, so its last page may lie past the strides.
+    if (capacity > 0)
+        bytes[capacity - 1] = 0;
 }
 
 void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)

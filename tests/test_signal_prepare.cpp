@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace signal_test;
 
 namespace {
@@ -281,6 +286,24 @@ TEST(Preparation, PreparingAgainSoundsLikeAFreshInstance)
     EXPECT_TRUE(bit_identical(again.right, reference.right));
     EXPECT_FALSE(bit_identical(reference.left, input.left)) << "the path must have done something";
 }
+
+#if defined(__linux__)
+TEST(Preparation, EveryPageOfTheArenaIsResidentBeforeTheFirstBlock)
+{
+    auto processor = make_processor();
+    processor->prepareToPlay(96000.0, 1024);
+    ASSERT_NE(processor->dspState, nullptr);
+    const auto page = (uintptr_t) sysconf(_SC_PAGESIZE);
+    const auto first = (uintptr_t) processor->arena.base / page * page;
+    const auto end = (uintptr_t) processor->arena.base + processor->arena.capacity;
+    std::vector<unsigned char> resident((end - first + page - 1) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+    size_t missing = 0;
+    for (const unsigned char r : resident)
+        missing += (r & 1) == 0 ? 1 : 0;
+    EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
+}
+#endif
 
 TEST(Preparation, ReleasingResourcesKeepsTheState)
 {
