@@ -5,37 +5,6 @@
 
 namespace morrowick {
 
-void curve_set_target(Curve* curve, float value, int ramp_samples)
-{
-    if (!curve->initialized) {
-        // The first target is taken at once, with no ramp from the zero-filled value.
-        curve->initialized = true;
-        curve->current = value;
-    }
-    const float difference = std::fabs(curve->target - value);
-    if (difference < curve_min_difference
-        || std::max(value, curve->target) * curve_relative_epsilon >= difference)
-        return;
-    curve->target = value;
-    curve->countdown = ramp_samples;
-    curve->step = (value - curve->current) / static_cast<float>(ramp_samples);
-}
-
-float curve_next(Curve* curve)
-{
-    if (curve->countdown > 0) {
-        const float v = curve->current + curve->step;
-        --curve->countdown;
-        curve->current = curve->countdown == 0 ? curve->target : v;
-        return v;
-    }
-    // Idle. A ramp set with a negative length never ran: it ends here too, so the next ramp
-    // starts from the target that was heard, and the curve becomes idle.
-    curve->countdown = 0;
-    curve->current = curve->target;
-    return curve->target;
-}
-
 void buffer_multiply(Buffer* buffer, Curve* curve, float factor)
 {
     const int n = buffer->num_samples;

@@ -3,6 +3,8 @@
 
 #include "buffer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace morrowick {
@@ -22,10 +24,38 @@ struct Curve {
 };
 
 // Starts a ramp of `ramp_samples` towards `value`; changes too small to hear are ignored.
-void curve_set_target(Curve* curve, float value, int ramp_samples);
+// Inline: a delay line gliding after a vibrato re-targets its curve every sample.
+inline void curve_set_target(Curve* curve, float value, int ramp_samples)
+{
+    if (!curve->initialized) {
+        // The first target is taken at once, with no ramp from the zero-filled value.
+        curve->initialized = true;
+        curve->current = value;
+    }
+    const float difference = std::fabs(curve->target - value);
+    if (difference < curve_min_difference
+        || std::max(value, curve->target) * curve_relative_epsilon >= difference)
+        return;
+    curve->target = value;
+    curve->countdown = ramp_samples;
+    curve->step = (value - curve->current) / static_cast<float>(ramp_samples);
+}
 
-// The value for one sample; advances the ramp.
-float curve_next(Curve* curve);
+// The value for one sample; advances the ramp. Inline: the signal path calls it per sample.
+inline float curve_next(Curve* curve)
+{
+    if (curve->countdown > 0) {
+        const float v = curve->current + curve->step;
+        --curve->countdown;
+        curve->current = curve->countdown == 0 ? curve->target : v;
+        return v;
+    }
+    // Idle. A ramp set with a negative length never ran: it ends here too, so the next ramp
+    // starts from the target that was heard, and the curve becomes idle.
+    curve->countdown = 0;
+    curve->current = curve->target;
+    return curve->target;
+}
 
 // Multiplies every sample by the ramp and by `factor`; every channel sees the same gains and
 // the curve advances by one channel's worth of samples.

@@ -24,22 +24,6 @@ float samples_per_ms(float sample_rate)
     return sample_rate / 1000.0f;
 }
 
-// counter / length as the fade's gain fraction; a fade of no length has nothing left.
-float fade_fraction(int counter, int length)
-{
-    return length > 0 ? static_cast<float>(counter) / static_cast<float>(length) : 0.0f;
-}
-
-// The read delay used for an index into a ring of `ring` samples: not a number or negative
-// reads at 0, beyond the ring at the ring length (never an endless wrap, never an index
-// outside the buffer).
-float clamp_read_delay(float d, float ring)
-{
-    if (!(d >= 0.0f))
-        return 0.0f;
-    return d > ring ? ring : d;
-}
-
 int wrap(int position, int ring)
 {
     const int r = position % ring;
@@ -86,12 +70,23 @@ void delay_prepare(Delay* delay, int num_channels, int length, float sample_rate
 void delay_read_block(const Delay* delay, int channel, float* out, int n)
 {
     const int ring = delay->buffer.num_samples;
-    const int d = static_cast<int>(clamp_read_delay(delay->delay, static_cast<float>(ring)));
+    const int d = static_cast<int>(delay_clamp_read_delay(delay->delay, static_cast<float>(ring)));
     const int start = wrap(delay->write_pos[channel] - d, ring);
     const float* x = delay->buffer.channels[channel];
     const int first = std::min(n, ring - start);
     std::memcpy(out, x + start, sizeof(float) * static_cast<size_t>(first));
     std::memcpy(out + first, x, sizeof(float) * static_cast<size_t>(n - first));
+}
+
+const float* delay_read_block_view(const Delay* delay, int channel, float* scratch, int n)
+{
+    const int ring = delay->buffer.num_samples;
+    const int d = static_cast<int>(delay_clamp_read_delay(delay->delay, static_cast<float>(ring)));
+    const int start = wrap(delay->write_pos[channel] - d, ring);
+    if (n <= ring - start)
+        return delay->buffer.channels[channel] + start;
+    delay_read_block(delay, channel, scratch, n);
+    return scratch;
 }
 
 void delay_write_block(Delay* delay, int channel, const float* in, int n)
@@ -121,123 +116,32 @@ void delay_process(Delay* delay, Buffer* io)
     }
 }
 
-float delay_process_sample_read(Delay* delay, int channel)
-{
-    Fade& fade = delay->read_fade[channel];
-    Curve& curve = delay->read_curve[channel];
-    fade.gain = 1.0f;
-    float d = curve.current;
-
-    switch (fade.state) {
-    case 3: { // fading in after a jump
-        const int length = delay_read_fade_samples(delay->sample_rate);
-        --fade.counter;
-        fade.gain = 1.0f - fade_fraction(fade.counter, length);
-        if (fade.counter <= 0)
-            fade.state = 0;
-        break;
-    }
-    case 1: { // fading out before a jump; the last sample (gain 0) still reads at the old delay
-        const int length = delay_read_fade_samples(delay->sample_rate);
-        --fade.counter;
-        fade.gain = fade_fraction(fade.counter, length);
-        if (fade.counter <= 0) {
-            fade.state = 3;
-            fade.counter = length;
-            curve.current = delay->jump_delay;
-            curve.target = delay->jump_delay;
-            curve.step = 0.0f;
-            curve.countdown = 0;
-            delay->applied_jump[channel] = delay->jump_delay;
-        }
-        break;
-    }
-    case 0: // running
-        // (!= is also true when either value is not a number.)
-        if (delay->applied_jump[channel] != delay->jump_delay) {
-            fade.state = 1;
-            fade.counter = delay_read_fade_samples(delay->sample_rate);
-        } else {
-            // Re-targeting an initialised curve at its own target changes nothing, so the
-            // glide length (a division) is only worked out when the target moves.
-            if (!curve.initialized || curve.target != delay->delay)
-                curve_set_target(&curve, delay->delay, delay_glide_samples(delay->sample_rate));
-            d = curve_next(&curve);
-        }
-        break;
-    default:
-        break;
-    }
-
-    const int ring = delay->buffer.num_samples;
-    const float length = static_cast<float>(ring);
-    float p = static_cast<float>(delay->write_pos[channel]) - clamp_read_delay(d, length);
-    while (p < 0.0f)
-        p += length;
-    while (p >= length)
-        p -= length;
-    const int i = static_cast<int>(p);
-    const int j = i + 1 == ring ? 0 : i + 1; // (i + 1) mod B for i in 0..B-1, without a division
-    const float t = p - static_cast<float>(i);
-    const float* x = delay->buffer.channels[channel];
-    return ((x[j] - x[i]) * t + x[i]) * delay->write_fade[channel].gain * fade.gain;
-}
-
-void delay_process_sample_write_internal(Delay* delay, int channel, float sample)
+void delay_write_samples(Delay* delay, int channel, const float* in, int n)
 {
     Fade& fade = delay->write_fade[channel];
-    const int ring = delay->buffer.num_samples;
-    // The writer only switches to lengths inside the ring (1..B), so every write lands in it.
-    const int target_length = std::clamp(delay->length[channel], 1, ring);
-
-    switch (fade.state) {
-    case 0: // running; the sample that notices a new length is still written at full gain
-        fade.gain = 1.0f;
-        if (delay->active_length[channel] != target_length) {
-            fade.state = 1;
-            fade.counter = delay_write_fade_samples(delay->sample_rate);
+    int i = 0;
+    while (i < n) {
+        const int ring = delay->buffer.num_samples;
+        const int active = delay->active_length[channel];
+        const int position = delay->write_pos[channel];
+        if (fade.state == 0 && active == std::clamp(delay->length[channel], 1, ring) && position >= 0
+            && position < active) {
+            // Running with nothing to switch to: gain 1, one sample per position up to the wrap.
+            const int m = std::min(n - i, active - position);
+            float* x = delay->buffer.channels[channel] + position;
+            const float* source = in + i;
+            const float gain = 1.0f;
+            fade.gain = gain;
+            for (int k = 0; k < m; ++k)
+                x[k] = gain * source[k];
+            const int next = position + m;
+            delay->write_pos[channel] = next < active ? next : 0;
+            i += m;
+        } else {
+            delay_process_sample_write_internal(delay, channel, in[i]);
+            ++i;
         }
-        break;
-    case 1: { // fading out before the switch
-        const int length = delay_write_fade_samples(delay->sample_rate);
-        --fade.counter;
-        fade.gain = fade_fraction(fade.counter, length);
-        if (fade.counter <= 0) {
-            fade.state = 2;
-            fade.counter = target_length;
-            delay->active_length[channel] = target_length;
-        }
-        break;
     }
-    case 2: // silencing one whole new length
-        --fade.counter;
-        fade.gain = 0.0f;
-        if (fade.counter <= 0) {
-            fade.state = 3;
-            fade.counter = delay_write_fade_samples(delay->sample_rate);
-        }
-        break;
-    case 3: { // fading in
-        const int length = delay_write_fade_samples(delay->sample_rate);
-        --fade.counter;
-        fade.gain = 1.0f - fade_fraction(fade.counter, length);
-        if (fade.counter <= 0)
-            fade.state = 0;
-        break;
-    }
-    default:
-        break;
-    }
-
-    int& position = delay->write_pos[channel];
-    delay->buffer.channels[channel][position] = fade.gain * sample;
-    // Wrap at the active length; one outside 1..B (never set by the writer itself) wraps at B.
-    // The remainder is only divided out when the position reaches the length: after a switch to
-    // a shorter length it can lie beyond it.
-    const int active = delay->active_length[channel];
-    const int wrap_at = active >= 1 && active <= ring ? active : ring;
-    const int next = position + 1;
-    position = next < wrap_at ? next : next % wrap_at;
 }
 
 } // namespace morrowick::block

@@ -51,6 +51,78 @@ float tap_gain(float point, float position)
     return std::max(0.0f, 1.0f - std::fabs(point - position));
 }
 
+// work_b[perm[k]] = M[0][k] y_0 + M[1][k] y_1 + ... + M[7][k] y_7 for the orthonormal Hadamard
+// matrix M[j][k] = +-1/sqrt(8) (minus where j & k has an odd number of bits), summed from a zero
+// that is assigned (never a multiplied old value: a zero times an infinity left from an earlier
+// block would be NaN for ever), one line after another in this order.
+//
+// Every term is +-(scale * y_j), and (-scale) y equals -(scale y) exactly, so each product is
+// formed once and added or subtracted; the first term is +scale y_0 in every column. Columns
+// whose signs agree over the first terms share those partial sums (the additions are the same
+// ones, in the same order): after line 1 there are 2 distinct sums, after lines 2 and 3 four,
+// after line 4 all eight.
+template <typename T>
+inline void hadamard_column_sums(T start, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T o[8])
+{
+    // Column k's sign of line j is the parity of j & k; k = k0 + 2 k1 + 4 k2.
+    const T a0 = start + p1, a1 = start - p1; // line 1: k0
+    const T b00 = a0 + p2, b10 = a1 + p2;     // line 2: k1
+    const T b01 = a0 - p2, b11 = a1 - p2;
+    const T c00 = b00 + p3, c10 = b10 - p3;   // line 3: k0 ^ k1
+    const T c01 = b01 - p3, c11 = b11 + p3;
+    const T d0 = c00 + p4, d1 = c10 + p4, d2 = c01 + p4, d3 = c11 + p4; // line 4: k2
+    const T d4 = c00 - p4, d5 = c10 - p4, d6 = c01 - p4, d7 = c11 - p4;
+    // Lines 5 (k0 ^ k2), 6 (k1 ^ k2) and 7 (k0 ^ k1 ^ k2).
+    o[0] = ((d0 + p5) + p6) + p7;
+    o[1] = ((d1 - p5) + p6) - p7;
+    o[2] = ((d2 + p5) - p6) - p7;
+    o[3] = ((d3 - p5) - p6) + p7;
+    o[4] = ((d4 - p5) - p6) - p7;
+    o[5] = ((d5 + p5) - p6) + p7;
+    o[6] = ((d6 - p5) + p6) + p7;
+    o[7] = ((d7 + p5) + p6) - p7;
+}
+
+// Four samples at once: element-wise, so every lane computes exactly the scalar sums.
+typedef float float4 __attribute__((vector_size(16)));
+
+inline float4 load4(const float* x)
+{
+    float4 v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
+inline void store4(float* x, float4 v)
+{
+    std::memcpy(x, &v, sizeof v);
+}
+
+void hadamard_mix(const float* const y[diffuse_lines_per_stage], float* const out[diffuse_channels], int n)
+{
+    const float h = diffuse_hadamard_scale;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        float4 p[diffuse_lines_per_stage];
+        for (int j = 0; j < diffuse_lines_per_stage; ++j)
+            p[j] = h * load4(y[j] + i);
+        const float4 start = 0.0f + p[0];
+        float4 o[diffuse_channels];
+        hadamard_column_sums(start, p[1], p[2], p[3], p[4], p[5], p[6], p[7], o);
+        for (int k = 0; k < diffuse_channels; ++k)
+            store4(out[k] + i, o[k]);
+    }
+    for (; i < n; ++i) {
+        float p[diffuse_lines_per_stage];
+        for (int j = 0; j < diffuse_lines_per_stage; ++j)
+            p[j] = h * y[j][i];
+        float o[diffuse_channels];
+        hadamard_column_sums(0.0f + p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], o);
+        for (int k = 0; k < diffuse_channels; ++k)
+            out[k][i] = o[k];
+    }
+}
+
 } // namespace
 
 void diffuse_prepare(Diffuse* diffuse, float sample_rate, int max_block, int, float, int,
@@ -120,43 +192,17 @@ void diffuse_process(Diffuse* diffuse, Buffer* io)
     for (int s = 0; s < diffuse->stages; ++s) {
         const int32_t* perm = diffuse->perm + diffuse_lines_per_stage * s;
         Delay* lines = diffuse->lines + diffuse_lines_per_stage * s;
-        // Each line's delayed block y_j goes to the line's scratch (as long as its ring, never
-        // shorter than a block). Reading all eight before mixing, and writing all eight after,
-        // keeps every line's read before its own write.
+        // Each line's delayed block y_j, read in place from the ring where it does not wrap and
+        // through the line's scratch where it does (as long as its ring, never shorter than a
+        // block). Reading all eight before mixing, and writing all eight after, keeps every
+        // line's read before its own write.
         const float* y[diffuse_lines_per_stage];
-        for (int j = 0; j < diffuse_lines_per_stage; ++j) {
-            delay_read_block(&lines[j], 0, lines[j].scratch.channels[0], n);
-            y[j] = lines[j].scratch.channels[0];
-        }
-        // work_b[perm[k]] = M[0][k] y_0 + M[1][k] y_1 + ... + M[7][k] y_7, summed from a zero
-        // that is assigned (never a multiplied old value: a zero times an infinity left from an
-        // earlier block would be NaN for ever), one line after another in this order.
-        for (int k = 0; k < diffuse_channels; ++k) {
-            const float* m = diffuse->matrix + k; // column k, stepping by rows
-            float* __restrict out = diffuse->work_b.channels[perm[k]];
-            const float m0 = m[0], m1 = m[8], m2 = m[16], m3 = m[24];
-            const float m4 = m[32], m5 = m[40], m6 = m[48], m7 = m[56];
-            const float* __restrict y0 = y[0];
-            const float* __restrict y1 = y[1];
-            const float* __restrict y2 = y[2];
-            const float* __restrict y3 = y[3];
-            const float* __restrict y4 = y[4];
-            const float* __restrict y5 = y[5];
-            const float* __restrict y6 = y[6];
-            const float* __restrict y7 = y[7];
-            for (int i = 0; i < n; ++i) {
-                float sum = 0.0f;
-                sum += m0 * y0[i];
-                sum += m1 * y1[i];
-                sum += m2 * y2[i];
-                sum += m3 * y3[i];
-                sum += m4 * y4[i];
-                sum += m5 * y5[i];
-                sum += m6 * y6[i];
-                sum += m7 * y7[i];
-                out[i] = sum;
-            }
-        }
+        for (int j = 0; j < diffuse_lines_per_stage; ++j)
+            y[j] = delay_read_block_view(&lines[j], 0, lines[j].scratch.channels[0], n);
+        float* out[diffuse_channels];
+        for (int k = 0; k < diffuse_channels; ++k)
+            out[k] = diffuse->work_b.channels[perm[k]];
+        hadamard_mix(y, out, n);
         for (int j = 0; j < diffuse_lines_per_stage; ++j)
             delay_write_block(&lines[j], 0, diffuse->work_a.channels[j], n);
         std::swap(diffuse->work_a, diffuse->work_b);

@@ -106,15 +106,23 @@ void feedback_network_process(DspState* state, morrowick::Buffer* W, float shimm
             x[j] += s[j];
     }
 
-    // Feedback write, scaled by the ramped sqrt(shimmer); W itself stays unscaled.
+    // Feedback write, scaled by the ramped sqrt(shimmer); W itself stays unscaled. The scaled
+    // samples go through the scratch (the channel sum is used up).
+    float* scaled = s;
     for (int i = 0; i < feedback_network_lines; ++i) {
         morrowick::Curve& gain = network.feedbackCurves[i];
         morrowick::curve_set_target(&gain, network.feedback, network_ramp_samples);
         const float* x = W->channels[i];
-        for (int j = 0; j < n; ++j) {
+        // Past its ramp the curve gives its target on every sample.
+        const int ramp = std::clamp(gain.countdown, 0, n);
+        for (int j = 0; j < ramp; ++j)
+            scaled[j] = morrowick::curve_next(&gain) * x[j];
+        if (ramp < n) {
             const float g = morrowick::curve_next(&gain);
-            morrowick::block::delay_process_sample_write_internal(&feedbackDelay, i, g * x[j]);
+            for (int j = ramp; j < n; ++j)
+                scaled[j] = g * x[j];
         }
+        morrowick::block::delay_write_samples(&feedbackDelay, i, scaled, n);
     }
 
     state->shimmerMix.mix = shimmer;

@@ -41,43 +41,109 @@ void halfband_filter_set(HalfbandFilter* filter, const StageCoefficients& coeffi
 
 // One step of the chain of sections k = path, path + 2, ...: each first-order allpass
 // y = (x - y_prev) * a + x_prev, every section evaluated from the memories of the last step.
-inline float halfband_path_step(HalfbandFilter* filter, int path, float x)
+// `coefficient` and `memory` are the filter's, copied out for the block so that they stay in
+// registers (the output stores could otherwise alias them).
+inline float halfband_path_step(const float* coefficient, float* memory, float* input, int count, int path,
+                                float x)
 {
-    float previous_input = filter->inputs[path];
-    filter->inputs[path] = x;
-    for (int k = path; k < filter->num_sections; k += 2) {
-        HalfbandSection& section = filter->sections[k];
-        const float previous_output = section.memory;
-        const float y = (x - previous_output) * section.coefficient + previous_input;
-        section.memory = y;
+    float previous_input = *input;
+    *input = x;
+    for (int k = path; k < count; k += 2) {
+        const float previous_output = memory[k];
+        const float y = (x - previous_output) * coefficient[k] + previous_input;
+        memory[k] = y;
         previous_input = previous_output;
         x = y;
     }
     return x;
 }
 
+// Sections is the filter's section count, or halfband_max_sections with the count given at run
+// time (0 .. Sections).
+template <int Sections>
+struct HalfbandLocal {
+    float coefficient[Sections];
+    float memory[Sections];
+    float inputs[2];
+    int count;
+
+    HalfbandLocal(const HalfbandFilter* filter, int count) : count(count)
+    {
+        for (int k = 0; k < Sections; ++k) {
+            coefficient[k] = filter->sections[k].coefficient;
+            memory[k] = filter->sections[k].memory;
+        }
+        inputs[0] = filter->inputs[0];
+        inputs[1] = filter->inputs[1];
+    }
+
+    void store(HalfbandFilter* filter) const
+    {
+        for (int k = 0; k < Sections; ++k)
+            filter->sections[k].memory = memory[k];
+        filter->inputs[0] = inputs[0];
+        filter->inputs[1] = inputs[1];
+    }
+
+    float step(int path, float x) { return halfband_path_step(coefficient, memory, &inputs[path], count, path, x); }
+};
+
 // m samples in, 2m out: path 0 gives the even output samples, path 1 the odd ones.
-void halfband_up(HalfbandFilter* filter, const float* in, float* out, int m)
+template <int Sections>
+void halfband_up_fixed(HalfbandFilter* filter, const float* in, float* out, int m, int count = Sections)
 {
+    HalfbandLocal<Sections> local(filter, count);
     for (int i = 0; i < m; ++i) {
         const float x = in[i];
-        const float even = halfband_path_step(filter, 0, x);
-        const float odd = halfband_path_step(filter, 1, x);
+        const float even = local.step(0, x);
+        const float odd = local.step(1, x);
         out[2 * i] = even;
         out[2 * i + 1] = odd;
     }
+    local.store(filter);
 }
 
 // 2m samples in, m out. Output i is written after inputs 2i and 2i + 1 are read, so `out` may
 // be `in`.
-void halfband_down(HalfbandFilter* filter, const float* in, float* out, int m)
+template <int Sections>
+void halfband_down_fixed(HalfbandFilter* filter, const float* in, float* out, int m, int count = Sections)
 {
+    HalfbandLocal<Sections> local(filter, count);
     for (int i = 0; i < m; ++i) {
         const float odd_input = in[2 * i + 1];
         const float even_input = in[2 * i];
-        const float path0 = halfband_path_step(filter, 0, odd_input);
-        const float path1 = halfband_path_step(filter, 1, even_input);
+        const float path0 = local.step(0, odd_input);
+        const float path1 = local.step(1, even_input);
         out[i] = (path0 + path1) * 0.5f;
+    }
+    local.store(filter);
+}
+
+// The section counts of the three stages get loops of their own; any other count runs the
+// general loop over the sections it has.
+void halfband_up(HalfbandFilter* filter, const float* in, float* out, int m)
+{
+    switch (filter->num_sections) {
+    case 3: halfband_up_fixed<3>(filter, in, out, m); break;
+    case 4: halfband_up_fixed<4>(filter, in, out, m); break;
+    case 12: halfband_up_fixed<12>(filter, in, out, m); break;
+    default:
+        halfband_up_fixed<halfband_max_sections>(filter, in, out, m,
+                                                 std::clamp(filter->num_sections, 0, halfband_max_sections));
+        break;
+    }
+}
+
+void halfband_down(HalfbandFilter* filter, const float* in, float* out, int m)
+{
+    switch (filter->num_sections) {
+    case 3: halfband_down_fixed<3>(filter, in, out, m); break;
+    case 4: halfband_down_fixed<4>(filter, in, out, m); break;
+    case 12: halfband_down_fixed<12>(filter, in, out, m); break;
+    default:
+        halfband_down_fixed<halfband_max_sections>(filter, in, out, m,
+                                                   std::clamp(filter->num_sections, 0, halfband_max_sections));
+        break;
     }
 }
 

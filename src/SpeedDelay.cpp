@@ -24,10 +24,17 @@ inline int wrap(int value, int m)
     return r < 0 ? r + m : r;
 }
 
+// wrap(value, m), without the division when the value already lies in 0 .. m-1 (as a position
+// one step from a valid one nearly always does).
+inline int wrap_near(int value, int m)
+{
+    return value >= 0 && value < m ? value : wrap(value, m);
+}
+
 // Distance between two ring positions, the shorter way round.
 inline int ring_distance(int a, int b, int m)
 {
-    const int d = wrap(a - b, m);
+    const int d = wrap_near(a - b, m);
     return std::min(d, m - d);
 }
 
@@ -70,17 +77,17 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
             const float x = samples[i];
             const int length = std::clamp(speedDelay->active_length[c], 1, capacity);
             const int write_pos = speedDelay->write_pos[c];
-            const int crossing = wrap(write_pos + crossing_offset, length);
 
             while (reader.phase >= 1.0f) {
                 // Measured round the ring, so that a crossing at the seam ducks as well.
                 if (may_cross && reader.fade_out == 0 && reader.fade_in == 0
-                    && ring_distance(reader.read_index, crossing, length) <= crossing_window) {
+                    && ring_distance(reader.read_index, wrap_near(write_pos + crossing_offset, length), length)
+                           <= crossing_window) {
                     reader.fade_out = fade;
                     reader.fade_in = fade;
                 }
                 reader.hist[reader.hist_pos] = ring[reader.read_index];
-                reader.read_index = wrap(reader.read_index + direction, length);
+                reader.read_index = wrap_near(reader.read_index + direction, length);
                 reader.hist_pos = (uint8_t) ((reader.hist_pos + 1) & 3);
                 reader.phase -= 1.0f;
             }
@@ -146,7 +153,7 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
             }
 
             ring[write_pos] = x * write_fade.gain;
-            speedDelay->write_pos[c] = wrap(write_pos + 1, speedDelay->active_length[c]);
+            speedDelay->write_pos[c] = wrap_near(write_pos + 1, speedDelay->active_length[c]);
             samples[i] = out;
         }
     }

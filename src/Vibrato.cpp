@@ -8,6 +8,8 @@ void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve*
     const float length = (float) line->buffer.num_samples;
     const float centre = length * 0.5f;
     const float swing = length * excursion;
+    // The delay moves every sample, so the line re-targets its glide every sample.
+    const int glide = morrowick::block::delay_glide_samples(line->sample_rate);
     for (int c = 0; c < 2; ++c) {
         Lfo& lfo = lfos[c];
         morrowick::Curve& depth = depths[c];
@@ -24,7 +26,7 @@ void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve*
             lfo.s = s0 * damping + k * c0;
             lfo.c = c0 - k * s0;
             line->delay = centre + d * d * swing * s0;
-            const float y = morrowick::block::delay_process_sample_read(line, c);
+            const float y = morrowick::block::delay_process_sample_read_glide(line, c, glide);
             morrowick::block::delay_process_sample_write_internal(line, c, x[i]);
             x[i] = y;
         }

@@ -1,10 +1,12 @@
 #pragma once
 // Small helpers shared by the signal-path tests: an instance through the plug-in's factory,
 // plain parameter values, a play head with a chosen tempo, and running long signals through
-// the block function in calls of a chosen size.
+// the block function in calls of a chosen size. Every program that includes this runs in a
+// throw-away home folder, as its processors create their preset folder below it.
 
 #include "DspState.h"
 #include "PluginProcessor.h"
+#include "test_support.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace signal_test {
+
+inline const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
 
 inline std::unique_ptr<AudioPluginAudioProcessor> make_processor()
 {

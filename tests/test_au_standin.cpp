@@ -3,6 +3,7 @@
 // parameter numbers and bypass.
 
 #include "au_standin.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace {
+
+// The plug-in's processors create their preset folder below the home folder: keep it a throw-away one.
+const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
 
 // A stereo processor that records what the stand-in hands it and doubles its input.
 class SpyProcessor : public juce::AudioProcessor {
@@ -63,7 +67,11 @@ public:
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
 
-    void getStateInformation(juce::MemoryBlock& destData) override { destData = stateToGive; }
+    // replaceAll, not assignment: assigning an empty block copies from a null pointer.
+    void getStateInformation(juce::MemoryBlock& destData) override
+    {
+        destData.replaceAll(stateToGive.getData(), stateToGive.getSize());
+    }
     void setStateInformation(const void* data, int sizeInBytes) override
     {
         ++statesReceived;

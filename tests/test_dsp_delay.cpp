@@ -1,6 +1,7 @@
 // The delay line: block delay, gliding per-sample reads, crossfaded jumps and length switches.
 
 #include "morrowick/delay.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,10 @@
 
 using namespace morrowick;
 using namespace morrowick::block;
+using test_support::Arena;
+using test_support::Io;
 
 namespace {
-
-struct Arena {
-    explicit Arena(uint32_t capacity) : storage(capacity / 16 + 1)
-    {
-        memory.capacity = capacity;
-        memory.base = reinterpret_cast<uint8_t*>(storage.data());
-    }
-    struct alignas(16) Block { uint8_t bytes[16]; };
-    std::vector<Block> storage;
-    Memory memory {};
-};
 
 // A line prepared in its own arena.
 struct Line {
@@ -34,16 +26,6 @@ struct Line {
     Arena arena;
     Delay d {};
 };
-
-Buffer view_of(std::vector<std::vector<float>>& data, int samples)
-{
-    Buffer b {};
-    b.num_channels = static_cast<int>(data.size());
-    b.num_samples = samples;
-    for (size_t c = 0; c < data.size(); ++c)
-        b.channels[c] = data[c].data();
-    return b;
-}
 
 } // namespace
 
@@ -109,9 +91,8 @@ TEST(DelayPrepare, LengthBelowOneIsPreparedAsOneSample)
             delay_process_sample_write_internal(&line.d, 0, 1.0f);
             EXPECT_EQ(line.d.write_pos[0], 0);
         }
-        std::vector<std::vector<float>> io(1, std::vector<float>(1, 2.0f));
-        Buffer b = view_of(io, 1);
-        delay_process(&line.d, &b);
+        Io io(1, 1, 2.0f);
+        delay_process(&line.d, &io.view);
         EXPECT_EQ(line.d.write_pos[0], 0);
     }
 }
@@ -125,8 +106,8 @@ TEST(DelayBlock, ReturnsTheInputThousandSamplesLaterWrappingAt4800)
     line.d.delay = 1000.0f;
     const int block = 256;
     const int total = 40 * block; // more than two trips round the ring
-    std::vector<std::vector<float>> io(2, std::vector<float>(block));
-    Buffer b = view_of(io, block);
+    Io io(2, block);
+    Buffer& b = io.view;
     for (int start = 0; start < total; start += block) {
         for (int i = 0; i < block; ++i) {
             b.channels[0][i] = static_cast<float>(start + i + 1);
@@ -148,8 +129,8 @@ TEST(DelayBlock, DelayOfTheWholeRingDelaysByTheRing)
 {
     // The diffuser's use: delay == length.
     Line line(1, 300, 48000.0f);
-    std::vector<std::vector<float>> io(1, std::vector<float>(100));
-    Buffer b = view_of(io, 100);
+    Io io(1, 100);
+    Buffer& b = io.view;
     for (int start = 0; start < 1200; start += 100) {
         for (int i = 0; i < 100; ++i)
             b.channels[0][i] = static_cast<float>(start + i + 1);
@@ -167,9 +148,8 @@ TEST(DelayBlock, UsesNeitherGlideNorFadesNorLengths)
     line.d.delay = 100.0f;
     line.d.length[0] = 20; // ignored by the block process
     line.d.jump_delay = 7.0f;
-    std::vector<std::vector<float>> io(1, std::vector<float>(64, 1.0f));
-    Buffer b = view_of(io, 64);
-    delay_process(&line.d, &b);
+    Io io(1, 64, 1.0f);
+    delay_process(&line.d, &io.view);
     EXPECT_EQ(line.d.active_length[0], 480);
     EXPECT_EQ(line.d.read_fade[0].state, 0);
     EXPECT_EQ(line.d.write_fade[0].state, 0);
@@ -192,16 +172,16 @@ TEST(DelayBlock, DelaysOutsideTheLineAreClampedIntoIt)
         Line good(1, 480, 48000.0f);
         bad.d.delay = c.delay;
         good.d.delay = c.behaves_as;
-        std::vector<std::vector<float>> a(1, std::vector<float>(96));
-        std::vector<std::vector<float>> e(1, std::vector<float>(96));
-        Buffer ab = view_of(a, 96);
-        Buffer eb = view_of(e, 96);
+        Io a(1, 96);
+        Io e(1, 96);
+        Buffer& ab = a.view;
+        Buffer& eb = e.view;
         for (int start = 0; start < 2000; start += 96) {
             for (int i = 0; i < 96; ++i)
                 ab.channels[0][i] = eb.channels[0][i] = static_cast<float>(start + i + 1);
             delay_process(&bad.d, &ab);
             delay_process(&good.d, &eb);
-            ASSERT_EQ(a, e);
+            ASSERT_EQ(a.data, e.data);
         }
     }
 }
@@ -209,11 +189,10 @@ TEST(DelayBlock, DelaysOutsideTheLineAreClampedIntoIt)
 TEST(DelayBlock, BlockLongerThanTheRingDoesNothing)
 {
     Line line(1, 64, 48000.0f);
-    std::vector<std::vector<float>> io(1, std::vector<float>(65, 3.0f));
-    Buffer b = view_of(io, 65);
-    delay_process(&line.d, &b);
+    Io io(1, 65, 3.0f);
+    delay_process(&line.d, &io.view);
     EXPECT_EQ(line.d.write_pos[0], 0);
-    for (float x : io[0])
+    for (float x : io.data[0])
         EXPECT_EQ(x, 3.0f);
 }
 
@@ -228,6 +207,17 @@ float step(Delay* d, int n, int channel = 0)
     const float y = delay_process_sample_read(d, channel);
     delay_process_sample_write_internal(d, channel, static_cast<float>(n + 1));
     return y;
+}
+
+// Steps a fresh line from sample 0 at one steady delay for `samples` samples; returns the
+// number of the next sample.
+int run_steady(Delay* d, float delay, int samples)
+{
+    d->delay = delay;
+    int n = 0;
+    for (; n < samples; ++n)
+        step(d, n);
+    return n;
 }
 
 } // namespace
@@ -254,10 +244,7 @@ TEST(DelayRead, FreshLineReadsAtItsFirstDelayAtOnce)
 TEST(DelayRead, DelayChangeGlidesOver480SamplesInEqualSteps)
 {
     Line line(1, 4800, 48000.0f);
-    line.d.delay = 100.0f;
-    int n = 0;
-    for (; n < 1000; ++n)
-        step(&line.d, n);
+    int n = run_steady(&line.d, 100.0f, 1000);
     line.d.delay = 580.0f;
     // (580 - 100) / 480 = 1 sample per sample: 101, 102, ..., 580, then 580.
     for (int k = 1; k <= 600; ++k, ++n) {
@@ -305,10 +292,7 @@ TEST(DelayRead, JumpFadesOutJumpsAndFadesInWithOneSilentSample)
 TEST(DelayRead, TheJumpMovesTheReadToTheJumpDelay)
 {
     Line line(1, 48000, 48000.0f);
-    line.d.delay = 100.0f;
-    int n = 0;
-    for (; n < 2000; ++n)
-        step(&line.d, n);
+    int n = run_steady(&line.d, 100.0f, 2000);
     line.d.jump_delay = 1000.0f;
     line.d.delay = 1000.0f; // does not glide while the fades run
     const int F = 9600;

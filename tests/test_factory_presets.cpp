@@ -4,6 +4,7 @@
 #include "FactoryPresetData.h"
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,14 +237,12 @@ class FactoryPresetInstallation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("tarnova-factory-home", "");
-        ASSERT_TRUE(home.createDirectory());
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        temporaryHome.emplace("tarnova-factory-home");
+        home = temporaryHome->path();
+        ASSERT_TRUE(home.isDirectory());
     }
 
-    void TearDown() override { home.deleteRecursively(); }
+    void TearDown() override { temporaryHome.reset(); }
 
     juce::File presetFolder() const
     {
@@ -268,6 +267,7 @@ protected:
         }
     }
 
+    std::optional<test_support::TemporaryHome> temporaryHome;
     juce::File home;
 };
 

@@ -2,32 +2,18 @@
 // numbers, and how normalised values map to plain ones.
 
 #include "PluginProcessor.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
 namespace {
 
-// Constructing a processor creates its preset folder below the documents folder ($HOME/Documents
-// unless $HOME/.config/user-dirs.dirs says otherwise): keep all of that in a throw-away home.
-class TemporaryHome : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tarnova-home", "");
-        ASSERT_TRUE(home.createDirectory().wasOk());
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    void TearDown() override { home.deleteRecursively(); }
-
-private:
-    juce::File home;
-};
-testing::Environment* const temporaryHome = testing::AddGlobalTestEnvironment(new TemporaryHome);
+// Constructing a processor creates its preset folder: every test here runs in a throw-away home.
+const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
 
 enum class Kind { choice, real, boolean, integer };
 

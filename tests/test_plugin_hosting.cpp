@@ -2,6 +2,8 @@
 // twenty parameters with their names and defaults, a state round trip from the host side, and
 // processing a few blocks.
 
+#include "test_support.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,9 @@
 #include <cmath>
 
 namespace {
+
+// The plug-in's processors create their preset folder below the home folder: keep it a throw-away one.
+const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
 
 constexpr const char* lv2Uri = "https://morrowick.example/plugins/qx_tarnova";
 constexpr double sampleRate = 48000.0;
@@ -105,12 +110,18 @@ protected:
         return hostDefault(definition) >= 0.5f ? 0.0f : 1.0f;
     }
 
+    // Stereo in and out at the test's rate and block size, as a host sets an instance up to play.
+    static void prepare(juce::AudioPluginInstance& instance)
+    {
+        instance.setPlayConfigDetails(2, 2, sampleRate, blockSize);
+        instance.prepareToPlay(sampleRate, blockSize);
+    }
+
     // Prepares an instance and runs one silent block: an LV2 host delivers parameter changes to
     // the plug-in, and reads them back, only while it runs.
     static void runOneBlock(juce::AudioPluginInstance& instance)
     {
-        instance.setPlayConfigDetails(2, 2, sampleRate, blockSize);
-        instance.prepareToPlay(sampleRate, blockSize);
+        prepare(instance);
         juce::AudioBuffer<float> buffer(2, blockSize);
         buffer.clear();
         juce::MidiBuffer midi;
@@ -206,8 +217,7 @@ TEST_P(HostedPlugin, ProcessesBlocksToFiniteOutput)
 {
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
-    instance->setPlayConfigDetails(2, 2, sampleRate, blockSize);
-    instance->prepareToPlay(sampleRate, blockSize);
+    prepare(*instance);
 
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;

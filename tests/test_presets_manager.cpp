@@ -2,12 +2,14 @@
 // its timing, stepping to the previous and next preset, and the names of user preset files.
 
 #include "PluginProcessor.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 // The framework's step of its message loop (what its dispatch loops call). The loop that runs
 // for a given time is compiled out in this build (no modal loops), so the tests step it here.
@@ -30,21 +32,18 @@ class PresetManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("tarnova-presets-home", "");
-        ASSERT_TRUE(home.createDirectory());
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        home.emplace("tarnova-presets-home");
+        ASSERT_TRUE(home->path().isDirectory());
 
         processor = std::make_unique<AudioPluginAudioProcessor>();
-        folder = home.getChildFile("fixture");
+        folder = home->path().getChildFile("fixture");
     }
 
     void TearDown() override
     {
         presets.reset();
         processor.reset();
-        home.deleteRecursively();
+        home.reset();
     }
 
     mrw::Presets& makePresets()
@@ -84,7 +83,7 @@ protected:
         return condition();
     }
 
-    juce::File home;
+    std::optional<test_support::TemporaryHome> home;
     juce::File folder;
     std::unique_ptr<AudioPluginAudioProcessor> processor;
     std::unique_ptr<mrw::Presets> presets;
@@ -103,7 +102,7 @@ std::vector<juce::String> namesOf(const juce::Array<mrw::Presets::Preset>& list)
 
 TEST_F(PresetManager, ConstructionCreatesThePresetFolder)
 {
-    folder = home.getChildFile("not").getChildFile("yet").getChildFile("there");
+    folder = home->path().getChildFile("not").getChildFile("yet").getChildFile("there");
     makePresets();
     EXPECT_TRUE(folder.isDirectory());
 }
@@ -308,6 +307,18 @@ TEST_F(PresetManager, DestroyedManagerNoLongerListens)
     presets.reset();
     processor->wetParam->setValueNotifyingHost(0.5f); // would reach a destroyed listener
     EXPECT_EQ(wet(), 0.5f);
+}
+
+TEST_F(PresetManager, DestroyedOnAHostThreadLeavesNoTimerRunning)
+{
+    // Hosts may destroy an instance on a thread of their own. A timer that is still running
+    // when its base goes is a fault the framework asserts on (a failure of this test), as the
+    // message thread could be calling it back right then.
+    makePresets();
+    ASSERT_TRUE(presets->isTimerRunning());
+    std::thread host([this] { presets.reset(); });
+    host.join();
+    EXPECT_EQ(presets, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

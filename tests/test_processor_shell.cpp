@@ -2,6 +2,7 @@
 // options, and the build information printed at construction.
 
 #include "PluginProcessor.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +12,14 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Constructing a processor creates its preset folder below the documents folder: keep that in
-// a throw-away home.
-class TemporaryHome : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tarnova-home", "");
-        ASSERT_TRUE(home.createDirectory().wasOk());
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    void TearDown() override { home.deleteRecursively(); }
-
-private:
-    juce::File home;
-};
-testing::Environment* const temporaryHome = testing::AddGlobalTestEnvironment(new TemporaryHome);
+// Constructing a processor creates its preset folder: every test here runs in a throw-away home.
+const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
 
 class ProcessorShell : public testing::Test {
 protected:
@@ -218,49 +206,26 @@ int debugFlagLine()
     return found;
 }
 
-// What this build's configuration must report, from the compiler's own predefined macros.
-#if defined(__linux__)
-constexpr int onLinux = 1;
-#else
-constexpr int onLinux = 0;
-#endif
-#if defined(__APPLE__)
-constexpr int onMac = 1;
-#else
-constexpr int onMac = 0;
-#endif
-#if defined(__clang__)
-constexpr int withClang = 1;
-const char* const debugBreakText = "(__builtin_debugtrap())";
-#else
-constexpr int withClang = 0;
-const char* const debugBreakText = "(__builtin_trap())";
-#endif
-#if defined(__x86_64__)
-constexpr int onX64 = 1;
-#else
-constexpr int onX64 = 0;
-#endif
-#if defined(__aarch64__)
-constexpr int onArm64 = 1;
-#else
-constexpr int onArm64 = 0;
-#endif
-#if defined(__ARM_NEON)
-constexpr int withNeon = 1;
-#else
-constexpr int withNeon = 0;
-#endif
-#if defined(NDEBUG)
-constexpr int debugBuild = 0;
-#else
-constexpr int debugBuild = 1;
-#endif
+// What this build's configuration must report, from the compiler's own predefined macros. A
+// macro's expansion differs from its own name exactly when it is defined (as these are, to 1
+// or to nothing), so comparing the two texts tells whether the compiler defined it.
+#define TARNOVA_TEXT_OF(...) #__VA_ARGS__
+#define TARNOVA_EXPANSION_OF(macro) TARNOVA_TEXT_OF(macro)
+#define TARNOVA_DEFINED(macro) (std::string_view(TARNOVA_EXPANSION_OF(macro)) != #macro ? 1 : 0)
+
+constexpr int onLinux = TARNOVA_DEFINED(__linux__);
+constexpr int onMac = TARNOVA_DEFINED(__APPLE__);
+constexpr int withClang = TARNOVA_DEFINED(__clang__);
+constexpr int onX64 = TARNOVA_DEFINED(__x86_64__);
+constexpr int onArm64 = TARNOVA_DEFINED(__aarch64__);
+constexpr int withNeon = TARNOVA_DEFINED(__ARM_NEON);
+constexpr int debugBuild = 1 - TARNOVA_DEFINED(NDEBUG);
 #if defined(JUCE_DEBUG) && JUCE_DEBUG
 constexpr int juceDebug = 1;
 #else
 constexpr int juceDebug = 0;
 #endif
+const char* const debugBreakText = withClang ? "(__builtin_debugtrap())" : "(__builtin_trap())";
 
 std::vector<std::string> expectedMessages()
 {

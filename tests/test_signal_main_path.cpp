@@ -41,7 +41,24 @@ struct Prepared {
         Stereo io((size_t) samples);
         run(io);
     }
+    // Prepares and runs one block of silence (the block function works the lengths out from
+    // the parameters), then gives the state.
+    const DspState& settle()
+    {
+        prepare();
+        run_silence(block);
+        return state();
+    }
+    // The base line synchronised to the host tempo, at the note with this index.
+    void sync_base(float note)
+    {
+        set_plain(processor->delayBaseSyncParam, 1.0f);
+        set_plain(processor->delayTempoBaseParam, note);
+    }
 };
+
+// The note index of "1/4", the centre of the 0..30 note list.
+constexpr float quarterNote = 15.0f;
 
 // ---- Echoes -------------------------------------------------------------------------------
 
@@ -155,11 +172,8 @@ TEST(TempoSync, QuarterNoteFollowsTheHostTempo)
     const TempoCase cases[] = { { 120.0, 24000 }, { 90.0, 32000 }, { 150.0, 19200 }, { 60.0, 48000 }, { 240.0, 12000 } };
     for (const TempoCase& c : cases) {
         Prepared run(c.bpm);
-        set_plain(run.p().delayBaseSyncParam, 1.0f);
-        set_plain(run.p().delayTempoBaseParam, 15.0f);
-        run.prepare();
-        run.run_silence(block);
-        EXPECT_EQ(run.state().params.delayBase, c.samples) << c.bpm << " bpm";
+        run.sync_base(quarterNote);
+        EXPECT_EQ(run.settle().params.delayBase, c.samples) << c.bpm << " bpm";
         EXPECT_FLOAT_EQ(run.p().effectiveDelayBase.load(), 0.5f) << "index 15 of 0..30";
     }
 }
@@ -170,11 +184,8 @@ TEST(TempoSync, ATempoThatIsNotAFinitePositiveNumberReadsAs120)
                                 -std::numeric_limits<double>::infinity(), -120.0, 0.0 };
     for (const double bpm : unusable) {
         Prepared run(bpm);
-        set_plain(run.p().delayBaseSyncParam, 1.0f);
-        set_plain(run.p().delayTempoBaseParam, 15.0f);
-        run.prepare();
-        run.run_silence(block);
-        EXPECT_EQ(run.state().params.delayBase, 24000) << bpm;
+        run.sync_base(quarterNote);
+        EXPECT_EQ(run.settle().params.delayBase, 24000) << bpm;
     }
 }
 
@@ -186,65 +197,59 @@ TEST(TempoSync, WithoutAPlayHeadOrATempoTheTempoIs120)
             run.p().setPlayHead(nullptr);
         if (variant == 1)
             run.playHead.hasPosition = false;
-        set_plain(run.p().delayBaseSyncParam, 1.0f);
-        set_plain(run.p().delayTempoBaseParam, 15.0f);
-        run.prepare();
-        run.run_silence(block);
-        EXPECT_EQ(run.state().params.delayBase, 24000) << "variant " << variant;
+        run.sync_base(quarterNote);
+        EXPECT_EQ(run.settle().params.delayBase, 24000) << "variant " << variant;
     }
 }
 
-TEST(PublishedLengths, ZeroOffsetShowsTheFiftyMillisecondMinimum)
-{
-    Prepared run;
-    set_plain(run.p().delayTimeOffsetParam, 0.0f);
-    run.prepare();
-    run.run_silence(block);
-    EXPECT_EQ(run.state().params.delayOffset, 2400);
-    EXPECT_FLOAT_EQ(run.p().effectiveDelayOffset.load(), 0.025f) << "50 of 0..2000 ms";
-}
+// One line's length as its parameters set it at 120 bpm: in samples, and normalised on the
+// line's knob as the editor shows it.
+struct PublishedCase {
+    const char* name;
+    bool offsetLine; // the offset line, else the base line
+    bool synced;
+    float setting; // milliseconds, or the note index when synced
+    int samples;
+    float shown;
+};
 
-TEST(PublishedLengths, TwoWholeNotesAt120ClampToTwoSecondsAndShowAWholeNote)
+const PublishedCase published_cases[] = {
+    // An offset of 0 ms is the 50 ms minimum: 50 of 0..2000 ms on the knob.
+    { "ZeroOffsetShowsTheFiftyMillisecondMinimum", true, false, 0.0f, 2400, 0.025f },
+    // Clamped to two seconds; the knob shows "1/1", index 21 of 0..30.
+    { "TwoWholeNotesAt120ClampToTwoSecondsAndShowAWholeNote", false, true, 24.0f, 96000, 0.7f },
+    // "1/128" at 120 bpm is 750 samples; the 2400-sample minimum lies above "1/64D" (2250),
+    // index 5 of 0..30.
+    { "ANoteShorterThanTheMinimumShowsTheLongestNoteBelowIt", true, true, 0.0f, 2400, 5.0f / 30.0f },
+    { "HalfASecondIs24000SamplesAndTheKnobsCentre", false, false, 500.0f, 24000, 0.5f },
+};
+
+class PublishedLength : public testing::TestWithParam<PublishedCase> {};
+
+TEST_P(PublishedLength, InSamplesAndOnTheKnob)
 {
+    const PublishedCase& c = GetParam();
     Prepared run(120.0);
-    set_plain(run.p().delayBaseSyncParam, 1.0f);
-    set_plain(run.p().delayTempoBaseParam, 24.0f);
-    run.prepare();
-    run.run_silence(block);
-    EXPECT_EQ(run.state().params.delayBase, 96000);
-    EXPECT_FLOAT_EQ(run.p().effectiveDelayBase.load(), 0.7f) << "\"1/1\", index 21 of 0..30";
+    AudioPluginAudioProcessor& p = run.p();
+    set_plain(c.offsetLine ? p.delayOffsetSyncParam : p.delayBaseSyncParam, c.synced ? 1.0f : 0.0f);
+    if (c.synced)
+        set_plain(c.offsetLine ? p.delayTempoOffsetParam : p.delayTempoBaseParam, c.setting);
+    else
+        set_plain(c.offsetLine ? p.delayTimeOffsetParam : p.delayTimeBaseParam, c.setting);
+    const DspState& state = run.settle();
+    EXPECT_EQ(c.offsetLine ? state.params.delayOffset : state.params.delayBase, c.samples);
+    EXPECT_FLOAT_EQ((c.offsetLine ? p.effectiveDelayOffset : p.effectiveDelayBase).load(), c.shown);
 }
 
-TEST(PublishedLengths, ANoteShorterThanTheMinimumShowsTheLongestNoteBelowIt)
-{
-    // "1/128" at 120 bpm is 750 samples; the 2400-sample minimum lies above "1/64D" (2250).
-    Prepared run(120.0);
-    set_plain(run.p().delayOffsetSyncParam, 1.0f);
-    set_plain(run.p().delayTempoOffsetParam, 0.0f);
-    run.prepare();
-    run.run_silence(block);
-    EXPECT_EQ(run.state().params.delayOffset, 2400);
-    EXPECT_FLOAT_EQ(run.p().effectiveDelayOffset.load(), 5.0f / 30.0f);
-}
-
-TEST(PublishedLengths, HalfASecondIs24000SamplesAndTheKnobsCentre)
-{
-    Prepared run;
-    set_plain(run.p().delayTimeBaseParam, 500.0f);
-    run.prepare();
-    run.run_silence(block);
-    EXPECT_EQ(run.state().params.delayBase, 24000);
-    EXPECT_NEAR(run.p().effectiveDelayBase.load(), 0.5f, 1e-6f);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, PublishedLength, testing::ValuesIn(published_cases),
+                         [](const testing::TestParamInfo<PublishedCase>& info) { return std::string(info.param.name); });
 
 TEST(PublishedLengths, LongestBasePlusLongestOffsetClampsTheRightLineToTwoSeconds)
 {
     Prepared run;
     set_plain(run.p().delayTimeBaseParam, 2000.0f);
     set_plain(run.p().delayTimeOffsetParam, 2000.0f);
-    run.prepare();
-    run.run_silence(block);
-    const MainDelayLengths lengths = main_delay_lengths(&run.state());
+    const MainDelayLengths lengths = main_delay_lengths(&run.settle());
     EXPECT_EQ(lengths.left, 96000.0f);
     EXPECT_EQ(lengths.right, 96000.0f);
     EXPECT_EQ(run.state().delayRight.jump_delay, 96000.0f);
@@ -419,9 +424,7 @@ TEST(ControlTick, BypassZeroesTheWetShareAndTheSnapshotFollowsTheParameters)
     set_plain(p.speed1Param, -1.2f);
     set_plain(p.oversamplingFactorParam, 3.0f);
     set_plain(p.filterCutoffParam, 1000.0f);
-    run.prepare();
-    run.run_silence(block);
-    const ParameterSnapshot& s = run.state().params;
+    const ParameterSnapshot& s = run.settle().params;
     EXPECT_FLOAT_EQ(s.wet, 0.8f);
     EXPECT_EQ(s.speedLeft, 0.5f);
     EXPECT_EQ(s.speedRight, -1.0f);

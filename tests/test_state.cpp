@@ -2,33 +2,19 @@
 // trip, which blocks are ignored, how each kind of child is read, and the preset callbacks.
 
 #include "PluginProcessor.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
 
-// Constructing a processor creates its preset folder below the documents folder: keep that in
-// a throw-away home.
-class TemporaryHome : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("tarnova-home", "");
-        ASSERT_TRUE(home.createDirectory().wasOk());
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    void TearDown() override { home.deleteRecursively(); }
-
-private:
-    juce::File home;
-};
-testing::Environment* const temporaryHome = testing::AddGlobalTestEnvironment(new TemporaryHome);
+// Constructing a processor creates its preset folder: every test here runs in a throw-away home.
+const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
 
 constexpr int parameterCount = 20;
 constexpr int wetIndex = 17;

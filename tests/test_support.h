@@ -1,0 +1,144 @@
+#pragma once
+// Shared by the test programs. A throw-away home folder: constructing a processor creates its
+// preset folder below the documents folder ($HOME/Documents unless
+// $HOME/.config/user-dirs.dirs says otherwise), and a test must never touch the real one. And,
+// for the DSP records, a zero-filled arena and a block of channels over plain vectors.
+
+#include "morrowick/buffer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// An environment variable set for this object's lifetime; afterwards it holds what it held
+// before, or is unset again when it was not set.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const char* variable, const juce::String& value)
+        : name(variable)
+    {
+        if (const char* old = std::getenv(variable))
+            previous = std::string(old);
+        setenv(variable, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironmentVariable()
+    {
+        if (previous.has_value())
+            setenv(name.c_str(), previous->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> previous;
+};
+
+// HOME, and the configuration folder XDG_CONFIG_HOME inside it, pointing at a fresh empty
+// folder in the temporary directory for this object's lifetime; afterwards the folder is
+// deleted and both variables are as they were.
+class TemporaryHome {
+public:
+    explicit TemporaryHome(const char* prefix = "tarnova-home")
+        : folder(createFolder(prefix)),
+          home("HOME", folder.getFullPathName()),
+          config("XDG_CONFIG_HOME", folder.getChildFile(".config").getFullPathName())
+    {
+    }
+
+    ~TemporaryHome() { folder.deleteRecursively(); }
+
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const juce::File& path() const { return folder; }
+
+private:
+    static juce::File createFolder(const char* prefix)
+    {
+        const auto created = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(prefix, "");
+        EXPECT_TRUE(created.createDirectory().wasOk()) << created.getFullPathName();
+        return created;
+    }
+
+    juce::File folder;
+    ScopedEnvironmentVariable home;
+    ScopedEnvironmentVariable config;
+};
+
+// One temporary home for a whole test program, for programs whose tests all construct
+// processors. Registered with useTemporaryHomeForTheWholeProgram().
+class TemporaryHomeEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        home.emplace();
+        ASSERT_TRUE(home->path().isDirectory());
+    }
+    void TearDown() override { home.reset(); }
+
+private:
+    std::optional<TemporaryHome> home;
+};
+
+// At namespace scope: `const auto* const temporaryHome = useTemporaryHomeForTheWholeProgram();`
+inline testing::Environment* useTemporaryHomeForTheWholeProgram()
+{
+    return testing::AddGlobalTestEnvironment(new TemporaryHomeEnvironment);
+}
+
+// A zero-filled arena over its own storage, aligned like the processor's allocation.
+struct Arena {
+    explicit Arena(uint32_t capacity)
+        : storage((capacity + sizeof(Block) - 1) / sizeof(Block))
+    {
+        memory.capacity = capacity;
+        memory.used = 0;
+        memory.base = reinterpret_cast<uint8_t*>(storage.data());
+    }
+    // How far into the arena a block handed out from it starts, in bytes.
+    ptrdiff_t offset(const void* p) const { return static_cast<const uint8_t*>(p) - memory.base; }
+
+    struct alignas(morrowick::memory_alignment) Block {
+        uint8_t bytes[morrowick::memory_alignment];
+    };
+    std::vector<Block> storage;
+    morrowick::Memory memory {};
+
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+};
+
+// `channels` channels of `samples` samples each, all `value`, and the block view over them
+// that the DSP records process.
+struct Io {
+    Io(int channels, int samples, float value = 0.0f)
+        : data(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(samples), value))
+    {
+        view.num_channels = channels;
+        view.num_samples = samples;
+        for (size_t c = 0; c < data.size(); ++c)
+            view.channels[c] = data[c].data();
+    }
+    std::vector<std::vector<float>> data;
+    morrowick::Buffer view {};
+
+    // The view points into this object's own vectors: a copy would point into the original.
+    Io(const Io&) = delete;
+    Io& operator=(const Io&) = delete;
+};
+
+} // namespace test_support
