@@ -1,7 +1,10 @@
 // Per-sample cost of the DSP library's heavier blocks at 48 kHz: the delay line's three read
-// modes, the diffuser on 8 channels and the filter on 2. Every benchmark reports per_sample, the
+// modes, the diffuser on 8 channels and the filter on 2; and of the shimmer path's oversampled
+// stages at 8x (the speed delay, the filter without resonance, the oversampler). Every benchmark reports per_sample, the
 // time per sample frame (all channels together).
 
+#include "Oversampler.h"
+#include "SpeedDelay.h"
 #include "morrowick/delay.h"
 #include "morrowick/diffuse.h"
 #include "morrowick/filter.h"
@@ -181,5 +184,70 @@ void BM_Filter(benchmark::State& state)
     report_per_sample(state, block);
 }
 BENCHMARK(BM_Filter);
+
+// The filter on 2 channels without resonance (the default), its cutoff settled: the path the
+// plug-in takes by default, at the host rate and in the shimmer path at 8x.
+void BM_FilterNoResonance(benchmark::State& state)
+{
+    const float filter_rate = rate * static_cast<float>(state.range(0));
+    const int samples = block * static_cast<int>(state.range(0));
+    Filter f {};
+    f.cutoff = 20000.0f;
+    f.resonance = 0.0f;
+    filter_reset(&f, filter_rate);
+    Io io(2, samples);
+    Io input(2, samples);
+    for (int i = 0; i < 200; ++i) {
+        io.data = input.data;
+        filter_process(&f, &io.view);
+    }
+    for (auto _ : state) {
+        io.data = input.data;
+        filter_process(&f, &io.view);
+        benchmark::DoNotOptimize(io.data.data());
+    }
+    report_per_sample(state, samples);
+}
+BENCHMARK(BM_FilterNoResonance)->ArgName("factor")->Arg(1)->Arg(8);
+
+// The speed delay at 8x on 2 channels, reading an octave up and an octave down (the default
+// speeds), 2048-sample blocks of the oversampled rate.
+void BM_SpeedDelay8x(benchmark::State& state)
+{
+    constexpr int factor = 8;
+    Arena arena(64u << 20);
+    Delay d {};
+    SpeedReader readers[2];
+    speed_delay_prepare(&d, readers, rate, &arena.memory);
+    d.length[0] = d.length[1] = factor * 24000;
+    const float speeds[2] = { 2.0f, 0.5f };
+    Io io(2, factor * block);
+    Io input(2, factor * block);
+    for (auto _ : state) {
+        io.data = input.data;
+        speed_delay_process(&d, readers, &io.view, speeds);
+        benchmark::DoNotOptimize(io.data.data());
+    }
+    report_per_sample(state, factor * block);
+}
+BENCHMARK(BM_SpeedDelay8x);
+
+// The oversampler on 2 channels, up and back down, per sample at the host rate.
+void BM_Oversampler(benchmark::State& state)
+{
+    const int exponent = static_cast<int>(state.range(0));
+    Arena arena(4u << 20);
+    Oversampler oversampler {};
+    oversampler_prepare(&oversampler, block, &arena.memory);
+    Io io(2, block);
+    for (auto _ : state) {
+        Buffer up = oversampler_up(&oversampler, &io.view, exponent);
+        benchmark::DoNotOptimize(up.channels[0]);
+        oversampler_down(&oversampler, &io.view);
+        benchmark::DoNotOptimize(io.data.data());
+    }
+    report_per_sample(state, block);
+}
+BENCHMARK(BM_Oversampler)->ArgName("exponent")->Arg(1)->Arg(3);
 
 } // namespace

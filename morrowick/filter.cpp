@@ -9,12 +9,18 @@ namespace morrowick::block {
 
 namespace {
 
-// The saturation (sin(r1 u) - u) q + u at q = 0 and r1 = 0: u + 0 for a finite u (the same
-// value, a negative zero becoming +0); the full expression otherwise.
+// The saturation (sin(r1 u) - u) q + u at q = 0 and r1 = 0 for a finite u: u + 0, the same
+// value, except that a negative zero becomes +0 (sin(0 (-0)) - (-0) = +0, +0 x 0 + (-0) = +0).
+inline float filter_saturate_linear_finite(float u)
+{
+    return u + 0.0f;
+}
+
+// The same saturation for any u: an infinity or a NaN takes the full expression (a NaN).
 inline float filter_saturate_linear(float u, float r1, float q)
 {
     if (std::isfinite(u))
-        return u + 0.0f;
+        return filter_saturate_linear_finite(u);
     return (std::sin(r1 * u) - u) * q + u;
 }
 
@@ -61,11 +67,23 @@ void filter_channel_store(Filter* filter, int c, const FilterChannel& ch)
     filter->states[c].s2 = ch.s2;
 }
 
+// The smoothed cutoff after one more sample.
+inline float filter_channel_next_cutoff(const FilterChannel& ch, const FilterConstants& k)
+{
+    return ch.smoothed + (k.cutoff - ch.smoothed) * k.k;
+}
+
+inline uint32_t filter_bits(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
 inline float filter_channel_step(FilterChannel& ch, const FilterConstants& k, float x)
 {
-    ch.smoothed += (k.cutoff - ch.smoothed) * k.k;
-    uint32_t bits;
-    std::memcpy(&bits, &ch.smoothed, sizeof bits);
+    ch.smoothed = filter_channel_next_cutoff(ch, k);
+    const uint32_t bits = filter_bits(ch.smoothed);
     if (!ch.g_valid || bits != ch.g_bits) {
         // tan(pi * fc / rate), prewarped, in the definition's order.
         ch.g = std::tan(((ch.smoothed * 6.2831855f) * k.T) * 0.5f) * k.two_over_T * k.T * 0.5f;
@@ -89,6 +107,78 @@ inline float filter_channel_step(FilterChannel& ch, const FilterConstants& k, fl
         ch.s2 = (std::sin(k.r1 * u2) - u2) * k.q + u2;
     }
     return y;
+}
+
+// True when the smoothing has settled (one more step gives the same bits, and so does every
+// step after it) and g belongs to that value.
+inline bool filter_channel_settled(const FilterChannel& ch, const FilterConstants& k)
+{
+    const uint32_t bits = filter_bits(ch.smoothed);
+    return ch.g_valid && ch.g_bits == bits && filter_bits(filter_channel_next_cutoff(ch, k)) == bits;
+}
+
+// Samples from i on of L settled channels without resonance, each exactly as
+// filter_channel_step computes it, with no call in the loop (so every value stays in a
+// register). Stops before the first sample whose states are not finite, for the full step to
+// take over; returns the next sample.
+template <int L>
+int filter_run_settled_linear(FilterChannel (&ch)[L], float* const (&x)[L], int i, int n)
+{
+    float s1[L], s2[L], g[L], a[L], inverse[L];
+    for (int l = 0; l < L; ++l) {
+        s1[l] = ch[l].s1;
+        s2[l] = ch[l].s2;
+        g[l] = ch[l].g;
+        a[l] = ch[l].two_R_plus_g;
+        inverse[l] = ch[l].inverse;
+    }
+    for (; i < n; ++i) {
+        float y[L], u1[L], u2[L];
+        bool finite = true;
+        for (int l = 0; l < L; ++l) {
+            const float v = ((x[l][i] - a[l] * s1[l]) - s2[l]) * inverse[l] * g[l];
+            const float b = s1[l] + v;
+            u1[l] = v + b;
+            const float w = b * g[l];
+            y[l] = s2[l] + w;
+            u2[l] = w + y[l];
+            finite = finite && std::isfinite(u1[l]) && std::isfinite(u2[l]);
+        }
+        if (!finite)
+            break;
+        for (int l = 0; l < L; ++l) {
+            s1[l] = filter_saturate_linear_finite(u1[l]);
+            s2[l] = filter_saturate_linear_finite(u2[l]);
+            x[l][i] = y[l];
+        }
+    }
+    for (int l = 0; l < L; ++l) {
+        ch[l].s1 = s1[l];
+        ch[l].s2 = s2[l];
+    }
+    return i;
+}
+
+// n samples of L channels side by side.
+template <int L>
+void filter_run(FilterChannel (&ch)[L], float* const (&x)[L], const FilterConstants& k, int n)
+{
+    int i = 0;
+    while (i < n) {
+        if (k.linear) {
+            bool settled = true;
+            for (int l = 0; l < L; ++l)
+                settled = settled && filter_channel_settled(ch[l], k);
+            if (settled) {
+                i = filter_run_settled_linear<L>(ch, x, i, n);
+                if (i == n)
+                    break;
+            }
+        }
+        for (int l = 0; l < L; ++l)
+            x[l][i] = filter_channel_step(ch[l], k, x[l][i]);
+        ++i;
+    }
 }
 
 // True when two channels' first n samples share no memory.
@@ -148,27 +238,21 @@ void filter_process(Filter* filter, Buffer* io)
     float g = filter->g;
     int c = 0;
     for (; c + 1 < channels; c += 2) {
-        float* __restrict x0 = io->channels[c];
-        float* __restrict x1 = io->channels[c + 1];
-        if (!filter_channels_apart(x0, x1, n))
+        float* const x[2] = { io->channels[c], io->channels[c + 1] };
+        if (!filter_channels_apart(x[0], x[1], n))
             break;
-        FilterChannel a = filter_channel_load(filter, c, g);
-        FilterChannel b = filter_channel_load(filter, c + 1, g);
-        for (int i = 0; i < n; ++i) {
-            x0[i] = filter_channel_step(a, k, x0[i]);
-            x1[i] = filter_channel_step(b, k, x1[i]);
-        }
-        filter_channel_store(filter, c, a);
-        filter_channel_store(filter, c + 1, b);
-        g = b.g;
+        FilterChannel pair[2] = { filter_channel_load(filter, c, g), filter_channel_load(filter, c + 1, g) };
+        filter_run<2>(pair, x, k, n);
+        filter_channel_store(filter, c, pair[0]);
+        filter_channel_store(filter, c + 1, pair[1]);
+        g = pair[1].g;
     }
     for (; c < channels; ++c) {
-        float* x = io->channels[c];
-        FilterChannel a = filter_channel_load(filter, c, g);
-        for (int i = 0; i < n; ++i)
-            x[i] = filter_channel_step(a, k, x[i]);
-        filter_channel_store(filter, c, a);
-        g = a.g;
+        float* const x[1] = { io->channels[c] };
+        FilterChannel one[1] = { filter_channel_load(filter, c, g) };
+        filter_run<1>(one, x, k, n);
+        filter_channel_store(filter, c, one[0]);
+        g = one[0].g;
     }
     filter->g = g;
 }

@@ -19,7 +19,7 @@ uint32_t hashName(const char* name)
 
 } // namespace
 
-const char* getNamedResource(const char* resourceName, int& dataSize)
+TARNOVA_FACTORY_PRESETS_EXPORT const char* getNamedResource(const char* resourceName, int& dataSize)
 {
     const uint32_t h = hashName(resourceName);
     for (int i = 0; i < namedResourceListSize; ++i) {
@@ -32,7 +32,7 @@ const char* getNamedResource(const char* resourceName, int& dataSize)
     return nullptr;
 }
 
-const char* getNamedResourceOriginalFilename(const char* resourceName)
+TARNOVA_FACTORY_PRESETS_EXPORT const char* getNamedResourceOriginalFilename(const char* resourceName)
 {
     for (int i = 0; i < namedResourceListSize; ++i)
         if (namedResourceList[i] == resourceName)

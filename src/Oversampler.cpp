@@ -1,6 +1,7 @@
 #include "Oversampler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -39,16 +40,18 @@ void halfband_filter_set(HalfbandFilter* filter, const StageCoefficients& coeffi
         filter->sections[k].coefficient = coefficients.values[k];
 }
 
-// One step of the chain of sections k = path, path + 2, ...: each first-order allpass
-// y = (x - y_prev) * a + x_prev, every section evaluated from the memories of the last step.
-// `coefficient` and `memory` are the filter's, copied out for the block so that they stay in
-// registers (the output stores could otherwise alias them).
-inline float halfband_path_step(const float* coefficient, float* memory, float* input, int count, int path,
-                                float x)
+// One step of the chain of sections k = Path, Path + 2, ... below `count`: each first-order
+// allpass y = (x - y_prev) * a + x_prev, every section evaluated from the memories of the last
+// step. `coefficient` and `memory` are the filter's, copied out for the block so that they stay
+// in registers (the output stores could otherwise alias them).
+template <int Sections, int Path>
+inline float halfband_path_step(const float* coefficient, float* memory, float* input, int count, float x)
 {
     float previous_input = *input;
     *input = x;
-    for (int k = path; k < count; k += 2) {
+    for (int k = Path; k < Sections; k += 2) {
+        if (k >= count)
+            break;
         const float previous_output = memory[k];
         const float y = (x - previous_output) * coefficient[k] + previous_input;
         memory[k] = y;
@@ -58,16 +61,18 @@ inline float halfband_path_step(const float* coefficient, float* memory, float* 
     return x;
 }
 
-// Sections is the filter's section count, or halfband_max_sections with the count given at run
-// time (0 .. Sections).
-template <int Sections>
+// A filter's state for a block. Fixed: exactly Sections sections; otherwise up to Sections,
+// the count given at run time.
+template <int Sections, bool Fixed>
 struct HalfbandLocal {
-    float coefficient[Sections];
-    float memory[Sections];
-    float inputs[2];
-    int count;
+    float coefficient[Sections] = {};
+    float memory[Sections] = {};
+    float inputs[2] = {};
+    int count = Sections;
 
-    HalfbandLocal(const HalfbandFilter* filter, int count) : count(count)
+    HalfbandLocal() = default;
+
+    HalfbandLocal(const HalfbandFilter* filter, int sections) : count(Fixed ? Sections : sections)
     {
         for (int k = 0; k < Sections; ++k) {
             coefficient[k] = filter->sections[k].coefficient;
@@ -85,65 +90,131 @@ struct HalfbandLocal {
         filter->inputs[1] = inputs[1];
     }
 
-    float step(int path, float x) { return halfband_path_step(coefficient, memory, &inputs[path], count, path, x); }
+    template <int Path>
+    float step(float x)
+    {
+        return halfband_path_step<Sections, Path>(coefficient, memory, &inputs[Path], Fixed ? Sections : count, x);
+    }
+};
+
+// The L channels of a stage side by side, sample by sample: each channel's sections wait on
+// each other, and two independent channels keep the processor busy. Each channel computes
+// exactly what it computes alone.
+template <int L>
+struct HalfbandLanes {
+    HalfbandFilter* filters[L];
+    const float* in[L];
+    float* out[L];
 };
 
 // m samples in, 2m out: path 0 gives the even output samples, path 1 the odd ones.
-template <int Sections>
-void halfband_up_fixed(HalfbandFilter* filter, const float* in, float* out, int m, int count = Sections)
+template <int Sections, bool Fixed, int L>
+void halfband_up_fixed(const HalfbandLanes<L>& lanes, int m, int count)
 {
-    HalfbandLocal<Sections> local(filter, count);
+    HalfbandLocal<Sections, Fixed> local[L];
+    for (int l = 0; l < L; ++l)
+        local[l] = HalfbandLocal<Sections, Fixed>(lanes.filters[l], count);
     for (int i = 0; i < m; ++i) {
-        const float x = in[i];
-        const float even = local.step(0, x);
-        const float odd = local.step(1, x);
-        out[2 * i] = even;
-        out[2 * i + 1] = odd;
+        for (int l = 0; l < L; ++l) {
+            const float x = lanes.in[l][i];
+            const float even = local[l].template step<0>(x);
+            const float odd = local[l].template step<1>(x);
+            lanes.out[l][2 * i] = even;
+            lanes.out[l][2 * i + 1] = odd;
+        }
     }
-    local.store(filter);
+    for (int l = 0; l < L; ++l)
+        local[l].store(lanes.filters[l]);
 }
 
-// 2m samples in, m out. Output i is written after inputs 2i and 2i + 1 are read, so `out` may
-// be `in`.
-template <int Sections>
-void halfband_down_fixed(HalfbandFilter* filter, const float* in, float* out, int m, int count = Sections)
+// 2m samples in, m out. Output i is written after inputs 2i and 2i + 1 are read, so a
+// channel's `out` may be its `in`.
+template <int Sections, bool Fixed, int L>
+void halfband_down_fixed(const HalfbandLanes<L>& lanes, int m, int count)
 {
-    HalfbandLocal<Sections> local(filter, count);
+    HalfbandLocal<Sections, Fixed> local[L];
+    for (int l = 0; l < L; ++l)
+        local[l] = HalfbandLocal<Sections, Fixed>(lanes.filters[l], count);
     for (int i = 0; i < m; ++i) {
-        const float odd_input = in[2 * i + 1];
-        const float even_input = in[2 * i];
-        const float path0 = local.step(0, odd_input);
-        const float path1 = local.step(1, even_input);
-        out[i] = (path0 + path1) * 0.5f;
+        for (int l = 0; l < L; ++l) {
+            const float odd_input = lanes.in[l][2 * i + 1];
+            const float even_input = lanes.in[l][2 * i];
+            const float path0 = local[l].template step<0>(odd_input);
+            const float path1 = local[l].template step<1>(even_input);
+            lanes.out[l][i] = (path0 + path1) * 0.5f;
+        }
     }
-    local.store(filter);
+    for (int l = 0; l < L; ++l)
+        local[l].store(lanes.filters[l]);
+}
+
+enum class HalfbandDirection { up, down };
+
+template <int Sections, bool Fixed, int L>
+void halfband_run_fixed(HalfbandDirection direction, HalfbandFilter* const* filters, const float* const* in,
+                        float* const* out, int m, int count = Sections)
+{
+    HalfbandLanes<L> lanes;
+    for (int l = 0; l < L; ++l) {
+        lanes.filters[l] = filters[l];
+        lanes.in[l] = in[l];
+        lanes.out[l] = out[l];
+    }
+    if (direction == HalfbandDirection::up)
+        halfband_up_fixed<Sections, Fixed>(lanes, m, count);
+    else
+        halfband_down_fixed<Sections, Fixed>(lanes, m, count);
 }
 
 // The section counts of the three stages get loops of their own; any other count runs the
 // general loop over the sections it has.
-void halfband_up(HalfbandFilter* filter, const float* in, float* out, int m)
+template <int L>
+void halfband_run(HalfbandDirection direction, HalfbandFilter* const* filters, const float* const* in,
+                  float* const* out, int m)
 {
-    switch (filter->num_sections) {
-    case 3: halfband_up_fixed<3>(filter, in, out, m); break;
-    case 4: halfband_up_fixed<4>(filter, in, out, m); break;
-    case 12: halfband_up_fixed<12>(filter, in, out, m); break;
+    switch (filters[0]->num_sections) {
+    case 3: halfband_run_fixed<3, true, L>(direction, filters, in, out, m); break;
+    case 4: halfband_run_fixed<4, true, L>(direction, filters, in, out, m); break;
+    case 12: halfband_run_fixed<12, true, L>(direction, filters, in, out, m); break;
     default:
-        halfband_up_fixed<halfband_max_sections>(filter, in, out, m,
-                                                 std::clamp(filter->num_sections, 0, halfband_max_sections));
+        halfband_run_fixed<halfband_max_sections, false, L>(direction, filters, in, out, m,
+                                                     std::clamp(filters[0]->num_sections, 0, halfband_max_sections));
         break;
     }
 }
 
-void halfband_down(HalfbandFilter* filter, const float* in, float* out, int m)
+// True when [a, a + a_count) and [b, b + b_count) (in floats) share no memory.
+bool halfband_apart(const float* a, int a_count, const float* b, int b_count)
 {
-    switch (filter->num_sections) {
-    case 3: halfband_down_fixed<3>(filter, in, out, m); break;
-    case 4: halfband_down_fixed<4>(filter, in, out, m); break;
-    case 12: halfband_down_fixed<12>(filter, in, out, m); break;
-    default:
-        halfband_down_fixed<halfband_max_sections>(filter, in, out, m,
-                                                   std::clamp(filter->num_sections, 0, halfband_max_sections));
-        break;
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    return x >= y ? x - y >= sizeof(float) * (size_t) b_count : y - x >= sizeof(float) * (size_t) a_count;
+}
+
+// One stage in one direction for `channels` channels: m samples in and 2m out going up, 2m in
+// and m out going down. Two channels with the same section count whose samples do not overlap
+// run side by side; otherwise one after the other.
+void halfband_stage(HalfbandDirection direction, HalfbandFilter* filters, const morrowick::Buffer* source,
+                    morrowick::Buffer* target, int channels, int m)
+{
+    const int in_count = direction == HalfbandDirection::up ? m : 2 * m;
+    const int out_count = direction == HalfbandDirection::up ? 2 * m : m;
+    if (channels == 2 && filters[0].num_sections == filters[1].num_sections
+        && halfband_apart(source->channels[0], in_count, source->channels[1], in_count)
+        && halfband_apart(source->channels[0], in_count, target->channels[1], out_count)
+        && halfband_apart(target->channels[0], out_count, source->channels[1], in_count)
+        && halfband_apart(target->channels[0], out_count, target->channels[1], out_count)) {
+        HalfbandFilter* const f[2] = { &filters[0], &filters[1] };
+        const float* const in[2] = { source->channels[0], source->channels[1] };
+        float* const out[2] = { target->channels[0], target->channels[1] };
+        halfband_run<2>(direction, f, in, out, m);
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        HalfbandFilter* const f[1] = { &filters[c] };
+        const float* const in[1] = { source->channels[c] };
+        float* const out[1] = { target->channels[c] };
+        halfband_run<1>(direction, f, in, out, m);
     }
 }
 
@@ -177,8 +248,7 @@ morrowick::Buffer oversampler_up(Oversampler* oversampler, morrowick::Buffer* in
     int m = input->num_samples;
     for (int s = 0; s < exponent; ++s) {
         morrowick::Buffer* target = &oversampler->stage_buffers[s];
-        for (int c = 0; c < channels; ++c)
-            halfband_up(&oversampler->stages[s].up[c], source->channels[c], target->channels[c], m);
+        halfband_stage(HalfbandDirection::up, oversampler->stages[s].up, source, target, channels, m);
         m *= 2;
         target->num_samples = m;
         source = target;
@@ -203,8 +273,7 @@ void oversampler_down(Oversampler* oversampler, morrowick::Buffer* destination)
     for (int step = 0; step < exponent; ++step) {
         const int s = oversampler_max_exponent - 1 - step;
         morrowick::Buffer* target = &oversampler->stage_buffers[s];
-        for (int c = 0; c < channels; ++c)
-            halfband_down(&oversampler->stages[s].down[c], source->channels[c], target->channels[c], m);
+        halfband_stage(HalfbandDirection::down, oversampler->stages[s].down, source, target, channels, m);
         target->num_samples = m;
         source = target;
         m /= 2;

@@ -231,8 +231,10 @@ std::unique_ptr<juce::XmlElement> AudioPluginAudioProcessor::getStateXml() const
         jassert(withId != nullptr);
         juce::XmlElement* child = xml->createNewChildElement(parameterTag);
         child->setAttribute(idAttribute, withId != nullptr ? withId->paramID : juce::String());
-        // A Boolean parameter stores whatever it is given; the document only ever holds 0..1.
-        const float value = juce::jlimit(0.0f, 1.0f, parameter->getValue());
+        // A Boolean parameter stores whatever it is given, NaN included; the document only ever
+        // holds 0..1: out-of-range values clamped, values that are no number the default.
+        const float stored = parameter->getValue();
+        const float value = std::isfinite(stored) ? juce::jlimit(0.0f, 1.0f, stored) : parameter->getDefaultValue();
         child->setAttribute(valueAttribute, static_cast<double>(value));
     }
     return xml;

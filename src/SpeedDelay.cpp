@@ -73,88 +73,119 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
         // The length the writer should switch to, kept inside the ring's storage.
         const int target_length = std::clamp(speedDelay->length[c], 1, capacity);
 
+        // The reader's and the writer's state lives in locals for the block (stores to the ring
+        // and to the samples could otherwise alias it), written back at the end. The history
+        // is held oldest (h0) to newest (h3); taking a sample drops h0.
+        int read_index = reader.read_index;
+        float phase = reader.phase;
+        int hist_pos = reader.hist_pos;
+        float h0 = reader.hist[hist_pos & 3];
+        float h1 = reader.hist[(hist_pos + 1) & 3];
+        float h2 = reader.hist[(hist_pos + 2) & 3];
+        float h3 = reader.hist[(hist_pos + 3) & 3];
+        int fade_out = reader.fade_out;
+        int fade_in = reader.fade_in;
+        morrowick::block::Fade writer = write_fade;
+        int active_length = speedDelay->active_length[c];
+        int write_pos = speedDelay->write_pos[c];
+
         for (int i = 0; i < io->num_samples; ++i) {
             const float x = samples[i];
-            const int length = std::clamp(speedDelay->active_length[c], 1, capacity);
-            const int write_pos = speedDelay->write_pos[c];
+            const int length = std::clamp(active_length, 1, capacity);
 
-            while (reader.phase >= 1.0f) {
+            while (phase >= 1.0f) {
                 // Measured round the ring, so that a crossing at the seam ducks as well.
-                if (may_cross && reader.fade_out == 0 && reader.fade_in == 0
-                    && ring_distance(reader.read_index, wrap_near(write_pos + crossing_offset, length), length)
+                if (may_cross && fade_out == 0 && fade_in == 0
+                    && ring_distance(read_index, wrap_near(write_pos + crossing_offset, length), length)
                            <= crossing_window) {
-                    reader.fade_out = fade;
-                    reader.fade_in = fade;
+                    fade_out = fade;
+                    fade_in = fade;
                 }
-                reader.hist[reader.hist_pos] = ring[reader.read_index];
-                reader.read_index = wrap_near(reader.read_index + direction, length);
-                reader.hist_pos = (uint8_t) ((reader.hist_pos + 1) & 3);
-                reader.phase -= 1.0f;
+                h0 = h1;
+                h1 = h2;
+                h2 = h3;
+                h3 = ring[read_index];
+                read_index = wrap_near(read_index + direction, length);
+                hist_pos = (hist_pos + 1) & 3;
+                phase -= 1.0f;
             }
 
             // 4-point cubic Hermite (Catmull-Rom) between y1 and y2; y0 is the oldest sample.
-            const float t = reader.phase;
-            const float y0 = reader.hist[reader.hist_pos];
-            const float y1 = reader.hist[(reader.hist_pos + 1) & 3];
-            const float y2 = reader.hist[(reader.hist_pos + 2) & 3];
-            const float y3 = reader.hist[(reader.hist_pos + 3) & 3];
+            const float t = phase;
+            const float y0 = h0;
+            const float y1 = h1;
+            const float y2 = h2;
+            const float y3 = h3;
             const float c1 = 0.5f * y2 - 0.5f * y0;
             const float c2 = (2.0f * y2 + y0) - (2.5f * y1 + 0.5f * y3);
             const float c3 = (1.5f * y1 + 0.5f * y3) - (1.5f * y2 + 0.5f * y0);
             const float r = ((c3 * t + c2) * t + c1) * t + y1;
 
             float duck = 1.0f;
-            if (reader.fade_out > 0) {
-                duck = (float) reader.fade_out / fade_f;
-                --reader.fade_out;
-            } else if (reader.fade_in > 0) {
-                duck = 1.0f - (float) reader.fade_in / fade_f;
-                --reader.fade_in;
+            if (fade_out > 0) {
+                duck = (float) fade_out / fade_f;
+                --fade_out;
+            } else if (fade_in > 0) {
+                duck = 1.0f - (float) fade_in / fade_f;
+                --fade_in;
             }
 
             // The reader is muted together with the writer while the ring changes length.
-            const float out = r * write_fade.gain * duck;
+            const float out = r * writer.gain * duck;
 
-            reader.phase += step;
+            phase += step;
 
-            switch (write_fade.state) {
+            switch (writer.state) {
             case 0:
-                write_fade.gain = 1.0f;
-                if (speedDelay->active_length[c] != target_length) {
-                    write_fade.state = 1;
-                    write_fade.counter = fade;
+                writer.gain = 1.0f;
+                if (active_length != target_length) {
+                    writer.state = 1;
+                    writer.counter = fade;
                 }
                 break;
             case 1:
-                --write_fade.counter;
-                write_fade.gain = (float) write_fade.counter / fade_f;
-                if (write_fade.counter <= 0) {
-                    write_fade.state = 2;
-                    write_fade.counter = target_length;
-                    speedDelay->active_length[c] = target_length;
+                --writer.counter;
+                writer.gain = (float) writer.counter / fade_f;
+                if (writer.counter <= 0) {
+                    writer.state = 2;
+                    writer.counter = target_length;
+                    active_length = target_length;
                 }
                 break;
             case 2:
-                --write_fade.counter;
-                write_fade.gain = 0.0f;
-                if (write_fade.counter <= 0) {
-                    write_fade.state = 3;
-                    write_fade.counter = fade;
+                --writer.counter;
+                writer.gain = 0.0f;
+                if (writer.counter <= 0) {
+                    writer.state = 3;
+                    writer.counter = fade;
                 }
                 break;
             case 3:
-                --write_fade.counter;
-                write_fade.gain = 1.0f - (float) write_fade.counter / fade_f;
-                if (write_fade.counter <= 0)
-                    write_fade.state = 0;
+                --writer.counter;
+                writer.gain = 1.0f - (float) writer.counter / fade_f;
+                if (writer.counter <= 0)
+                    writer.state = 0;
                 break;
             default:
                 break;
             }
 
-            ring[write_pos] = x * write_fade.gain;
-            speedDelay->write_pos[c] = wrap_near(write_pos + 1, speedDelay->active_length[c]);
+            ring[write_pos] = x * writer.gain;
+            write_pos = wrap_near(write_pos + 1, active_length);
             samples[i] = out;
         }
+
+        reader.read_index = read_index;
+        reader.phase = phase;
+        reader.hist_pos = (uint8_t) hist_pos;
+        reader.hist[hist_pos & 3] = h0;
+        reader.hist[(hist_pos + 1) & 3] = h1;
+        reader.hist[(hist_pos + 2) & 3] = h2;
+        reader.hist[(hist_pos + 3) & 3] = h3;
+        reader.fade_out = fade_out;
+        reader.fade_in = fade_in;
+        write_fade = writer;
+        speedDelay->active_length[c] = active_length;
+        speedDelay->write_pos[c] = write_pos;
     }
 }

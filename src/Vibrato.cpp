@@ -2,6 +2,56 @@
 
 #include "DspState.h"
 
+#include <cstdint>
+
+namespace {
+
+// One channel of a vibrato for a block: its oscillator and depth ramp, and its samples.
+struct VibratoChannel {
+    Lfo* lfo;
+    morrowick::Curve* depth;
+    float k;
+    float damping;
+    float* x;
+};
+
+VibratoChannel vibrato_channel_start(Lfo* lfo, morrowick::Curve* depth, float modulation, int ramp, float* x)
+{
+    // Setting the same target again is ignored, so once per sub-block is the same as per sample.
+    morrowick::curve_set_target(depth, modulation, ramp);
+    const float k = lfo->k;
+    return { lfo, depth, k, 1.0f - k * k, x };
+}
+
+// Sample i of channel c: the delay for this sample, the delayed sample read before the input
+// is written.
+inline void vibrato_sample(morrowick::block::Delay* line, VibratoChannel& channel, int c, int i, float centre,
+                           float swing, int glide)
+{
+    Lfo& lfo = *channel.lfo;
+    const float d = morrowick::curve_next(channel.depth);
+    // Magic-circle step: stays on the unit circle for small k without a sine call.
+    const float s0 = lfo.s;
+    const float c0 = lfo.c;
+    lfo.s = s0 * channel.damping + channel.k * c0;
+    lfo.c = c0 - channel.k * s0;
+    line->delay = centre + d * d * swing * s0;
+    const float y = morrowick::block::delay_process_sample_read_glide(line, c, glide);
+    morrowick::block::delay_process_sample_write_internal(line, c, channel.x[i]);
+    channel.x[i] = y;
+}
+
+// True when the two channels' first n samples share no memory.
+bool channels_apart(const float* a, const float* b, int n)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t bytes = sizeof(float) * (uintptr_t) (n > 0 ? n : 0);
+    return x >= y ? x - y >= bytes : y - x >= bytes;
+}
+
+} // namespace
+
 void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve* depths, float modulation,
                      float excursion, morrowick::Buffer* io, int ramp)
 {
@@ -10,26 +60,25 @@ void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve*
     const float swing = length * excursion;
     // The delay moves every sample, so the line re-targets its glide every sample.
     const int glide = morrowick::block::delay_glide_samples(line->sample_rate);
+    const int n = io->num_samples;
+
+    // The two channels share nothing but the line's delay, which each sets just before its
+    // read: sample by sample side by side they compute exactly what they compute one after the
+    // other, and each channel's chain (the glide's division feeds the next sample) overlaps
+    // the other's. Channels whose samples overlap run one after the other.
+    if (channels_apart(io->channels[0], io->channels[1], n)) {
+        VibratoChannel channels[2];
+        for (int c = 0; c < 2; ++c)
+            channels[c] = vibrato_channel_start(&lfos[c], &depths[c], modulation, ramp, io->channels[c]);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                vibrato_sample(line, channels[c], c, i, centre, swing, glide);
+        return;
+    }
     for (int c = 0; c < 2; ++c) {
-        Lfo& lfo = lfos[c];
-        morrowick::Curve& depth = depths[c];
-        // Setting the same target again is ignored, so once per sub-block is the same as per sample.
-        morrowick::curve_set_target(&depth, modulation, ramp);
-        const float k = lfo.k;
-        const float damping = 1.0f - k * k;
-        float* x = io->channels[c];
-        for (int i = 0; i < io->num_samples; ++i) {
-            const float d = morrowick::curve_next(&depth);
-            // Magic-circle step: stays on the unit circle for small k without a sine call.
-            const float s0 = lfo.s;
-            const float c0 = lfo.c;
-            lfo.s = s0 * damping + k * c0;
-            lfo.c = c0 - k * s0;
-            line->delay = centre + d * d * swing * s0;
-            const float y = morrowick::block::delay_process_sample_read_glide(line, c, glide);
-            morrowick::block::delay_process_sample_write_internal(line, c, x[i]);
-            x[i] = y;
-        }
+        VibratoChannel channel = vibrato_channel_start(&lfos[c], &depths[c], modulation, ramp, io->channels[c]);
+        for (int i = 0; i < n; ++i)
+            vibrato_sample(line, channel, c, i, centre, swing, glide);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
     }
 
     const juce::String getName() const override { return "Spy"; }
-    void prepareToPlay(double, int) override {}
+    void prepareToPlay(double, int) override { ++preparations; }
     void releaseResources() override {}
 
     using AudioProcessor::processBlock;
@@ -78,6 +79,7 @@ public:
         stateReceived.replaceAll(data, static_cast<size_t>(sizeInBytes));
     }
 
+    int preparations = 0;
     int blocksProcessed = 0;
     int lastBlockSize = -1;
     double reportedBpm = 0.0;
@@ -108,6 +110,39 @@ struct StereoFrames {
 };
 
 constexpr int maximumFrames = 256;
+
+TEST(AudioUnitStandInInitialise, RefusesRatesAndCountsAHostCannotMeanWithoutPreparing)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double sampleRate;
+        int maximumFrames;
+        tarnova::HostStatus status;
+    };
+    const Case cases[] = {
+        { 48000.0, maximumFrames, tarnova::HostStatus::ok },
+        { 0.0, maximumFrames, tarnova::HostStatus::badArgument },
+        { -44100.0, maximumFrames, tarnova::HostStatus::badArgument },
+        { std::numeric_limits<double>::quiet_NaN(), maximumFrames, tarnova::HostStatus::badArgument },
+        { infinity, maximumFrames, tarnova::HostStatus::badArgument },
+        { -infinity, maximumFrames, tarnova::HostStatus::badArgument },
+        { 48000.0, 0, tarnova::HostStatus::badArgument },
+        { 48000.0, -1, tarnova::HostStatus::badArgument },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.maximumFrames << " frames");
+        SpyStandIn host;
+        EXPECT_EQ(host.standIn->initialise(c.sampleRate, c.maximumFrames), c.status);
+        const bool accepted = c.status == tarnova::HostStatus::ok;
+        EXPECT_EQ(host.standIn->isInitialised(), accepted);
+        EXPECT_EQ(host.spy->preparations, accepted ? 1 : 0);
+        // A refused initialisation leaves nothing to render with.
+        StereoFrames input(16, 0.25f);
+        StereoFrames output(16, 7.0f);
+        EXPECT_EQ(host.standIn->render(input.pointers(), output.pointers(), 16),
+                  accepted ? tarnova::HostStatus::ok : tarnova::HostStatus::notInitialised);
+    }
+}
 
 TEST(AudioUnitStandInRender, RefusesMoreFramesThanTheMaximumWithoutProcessing)
 {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -465,4 +466,72 @@ TEST(DelayWrite, LineWithoutSampleRateDoesNotHangInAFade)
     EXPECT_EQ(line.d.write_fade[0].state, 0);
     EXPECT_EQ(line.d.applied_jump[0], 10.0f);
     EXPECT_EQ(line.d.active_length[0], 32);
+}
+
+// Writing a run of samples at once
+
+TEST(DelayWrite, WriteSamplesStoresExactlyWhatPerSampleWritesStore)
+{
+    // The same samples through both lines, one with the run writer, one sample by sample, while
+    // the lengths switch (shorter with the position beyond the new length, beyond the ring,
+    // below one) in the middle of runs and runs cross the wrap.
+    Line fast(2, 4800, 48000.0f), slow(2, 4800, 48000.0f);
+    struct Run { int n; int left_length; int right_length; };
+    const Run runs[] = { { 256, 4800, 4800 }, { 3000, 4800, 2400 }, { 1, 2400, 2400 }, { 37, 2400, 9000 },
+                         { 4800, 1000, 9000 }, { 999, 1000, 0 }, { 4800, 3333, 1 }, { 2000, 3333, 4800 },
+                         { 4800, 3333, 4800 }, { 4800, 4800, 4800 } };
+    uint32_t noise = 99;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        for (const Run& run : runs) {
+            fast.d.length[0] = slow.d.length[0] = run.left_length;
+            fast.d.length[1] = slow.d.length[1] = run.right_length;
+            std::vector<float> in(static_cast<size_t>(run.n));
+            for (int c = 0; c < 2; ++c) {
+                for (float& x : in) {
+                    noise = noise * 1664525u + 1013904223u;
+                    x = static_cast<float>(noise >> 8) * (1.0f / 16777216.0f) - 0.5f;
+                }
+                delay_write_samples(&fast.d, c, in.data(), run.n);
+                for (float x : in)
+                    delay_process_sample_write_internal(&slow.d, c, x);
+                SCOPED_TRACE(testing::Message() << "run of " << run.n << ", channel " << c);
+                ASSERT_EQ(std::memcmp(fast.d.buffer.channels[c], slow.d.buffer.channels[c], 4800 * sizeof(float)), 0);
+                ASSERT_EQ(fast.d.write_pos[c], slow.d.write_pos[c]);
+                ASSERT_EQ(fast.d.active_length[c], slow.d.active_length[c]);
+                ASSERT_EQ(fast.d.write_fade[c].state, slow.d.write_fade[c].state);
+                ASSERT_EQ(fast.d.write_fade[c].counter, slow.d.write_fade[c].counter);
+                ASSERT_EQ(fast.d.write_fade[c].gain, slow.d.write_fade[c].gain);
+            }
+        }
+    }
+}
+
+TEST(DelayBlock, ReadBlockViewGivesTheSamplesOfReadBlockCopyingOnlyAcrossTheWrap)
+{
+    Line line(1, 1000, 48000.0f);
+    Delay& d = line.d;
+    float* ring = d.buffer.channels[0];
+    for (int i = 0; i < 1000; ++i)
+        ring[i] = static_cast<float>(i + 1);
+    std::vector<float> scratch(1000, -1.0f), copy(1000);
+    const float delays[] = { 0.0f, 1.0f, 300.7f, 999.0f, 1000.0f, 2000.0f, -5.0f,
+                             std::numeric_limits<float>::quiet_NaN() };
+    for (int write_pos : { 0, 1, 500, 999 }) {
+        for (float delay : delays) {
+            for (int n : { 1, 200, 1000 }) {
+                SCOPED_TRACE(testing::Message() << write_pos << " " << delay << " " << n);
+                d.write_pos[0] = write_pos;
+                d.delay = delay;
+                delay_read_block(&d, 0, copy.data(), n);
+                const float* view = delay_read_block_view(&d, 0, scratch.data(), n);
+                ASSERT_EQ(std::memcmp(view, copy.data(), static_cast<size_t>(n) * sizeof(float)), 0);
+                // The first sample read is ring[start]: in one piece the view is the ring itself.
+                const int start = static_cast<int>(copy[0]) - 1;
+                if (start + n <= 1000)
+                    EXPECT_EQ(view, ring + start);
+                else
+                    EXPECT_EQ(view, scratch.data());
+            }
+        }
+    }
 }

@@ -2,11 +2,14 @@
 
 #include "morrowick/filter.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -267,4 +270,129 @@ TEST(FilterProcess, NeverResetLeavesTheInputUnchanged)
     for (int c = 0; c < 16; ++c)
         EXPECT_EQ(f.smoothed_cutoff[c], 0.0f);
     EXPECT_EQ(f.g, 0.0f);
+}
+
+namespace {
+
+// Bitwise equality of two sets of channels (NaNs included, and +0 told from -0).
+bool same_bits(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t c = 0; c < a.size(); ++c)
+        if (a[c].size() != b[c].size() || std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(FilterProcess, SettledCutoffWithoutResonanceMatchesItsDefinitionBitForBit)
+{
+    // Long enough at one cutoff for the glide to settle on its last float value (about 60000
+    // samples at 384 kHz), without resonance: the path the plug-in takes by default. Silences
+    // let the states decay through the signed zeros; odd channel counts leave one channel alone.
+    struct Case { float rate; float cutoff; int channels; int block; };
+    for (Case k : { Case { 48000.0f, 20000.0f, 2, 256 }, Case { 384000.0f, 20000.0f, 2, 4096 },
+                    Case { 44100.0f, 30000.0f, 3, 512 }, Case { 96000.0f, 1000.0f, 1, 1000 },
+                    Case { 192000.0f, 5000.0f, 5, 77 } }) {
+        SCOPED_TRACE(k.rate);
+        Filter f = reset_filter(k.rate, k.cutoff, 0.0f);
+        Filter r = f;
+        Io a(k.channels, k.block), b(k.channels, k.block);
+        std::mt19937 rng(3);
+        const int blocks = 90000 / k.block + 40;
+        for (int block = 0; block < blocks; ++block) {
+            if (block % 9 < 5)
+                fill_noise(a, rng, 1.0f);
+            else
+                for (auto& ch : a.data)
+                    std::fill(ch.begin(), ch.end(), block % 9 == 8 ? -0.0f : 0.0f);
+            b.data = a.data;
+            filter_process(&f, &a.view);
+            reference_process(&r, &b.view);
+            ASSERT_TRUE(same_bits(a.data, b.data)) << "block " << block;
+            ASSERT_EQ(std::memcmp(&f, &r, sizeof f), 0) << "block " << block;
+        }
+        // The glide has indeed settled: one more step leaves the cutoff where it is.
+        const float limited = std::min(k.rate * 0.5f, k.cutoff);
+        const float next = f.smoothed_cutoff[0] + (limited - f.smoothed_cutoff[0]) * ((48000.0f / k.rate) * 0.001f);
+        EXPECT_EQ(next, f.smoothed_cutoff[0]);
+    }
+}
+
+TEST(FilterProcess, InfinityWithoutResonanceTurnsTheStatesNotANumberAsDefined)
+{
+    // (sin(0 u) - u) 0 + u is not a number for an infinite u; the settled path must hand such a
+    // sample to the full expression.
+    Filter f = reset_filter(48000.0f, 8000.0f, 0.0f);
+    Filter r = f;
+    Io a(2, 256), b(2, 256);
+    std::mt19937 rng(5);
+    for (int block = 0; block < 60; ++block) {
+        fill_noise(a, rng, 1.0f);
+        if (block == 50) // the last sample, so the states right after it are compared too
+            a.data[1][255] = std::numeric_limits<float>::infinity();
+        b.data = a.data;
+        filter_process(&f, &a.view);
+        reference_process(&r, &b.view);
+        ASSERT_TRUE(same_bits(a.data, b.data)) << "block " << block;
+        ASSERT_EQ(std::memcmp(&f, &r, sizeof f), 0) << "block " << block;
+    }
+    EXPECT_TRUE(std::isnan(f.states[1].s1));
+    EXPECT_FALSE(std::isnan(f.states[0].s1));
+}
+
+TEST(FilterProcess, FlushedDenormalsWithoutResonanceMatchItsDefinitionBitForBit)
+{
+    // The block function flushes denormals: results that underflow become zeros of either sign,
+    // and the saturation's u + 0 turns a negative zero into +0. Tiny inputs and silences, and
+    // states of -0 (as a caller may set them) met by tiny negative inputs, which leave u = -0
+    // (the state then differs in sign only), while the cutoff glides and once it has settled.
+    juce::ScopedNoDenormals flush;
+    Filter f = reset_filter(48000.0f, 20000.0f, 0.0f);
+    Filter r = f;
+    Io a(2, 256), b(2, 256);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> tiny(-4e-38f, 4e-38f);
+    for (int block = 0; block < 300; ++block) {
+        for (auto& ch : a.data)
+            for (float& x : ch)
+                x = block % 3 == 0 ? 0.0f : (block % 3 == 1 ? tiny(rng) : -0.0f);
+        if (block == 0 || block == 200) {
+            for (int c = 0; c < 2; ++c) {
+                f.states[c] = r.states[c] = { -0.0f, -0.0f };
+                std::fill(a.data[static_cast<size_t>(c)].begin(), a.data[static_cast<size_t>(c)].end(), -2e-38f);
+            }
+        }
+        b.data = a.data;
+        filter_process(&f, &a.view);
+        reference_process(&r, &b.view);
+        ASSERT_TRUE(same_bits(a.data, b.data)) << "block " << block;
+        ASSERT_EQ(std::memcmp(&f, &r, sizeof f), 0) << "block " << block;
+    }
+}
+
+TEST(FilterProcess, ChannelsViewingTheSameSamplesAreFilteredOneAfterTheOther)
+{
+    // Channel 1 shows channel 0's samples: channel 0 filters them, then channel 1 filters the
+    // result, as the definition's channel order says.
+    for (float resonance : { 0.0f, 0.6f }) {
+        SCOPED_TRACE(resonance);
+        Filter f = reset_filter(48000.0f, 3000.0f, resonance);
+        Filter r = f;
+        Io a(1, 300), b(1, 300);
+        a.view.num_channels = b.view.num_channels = 2;
+        a.view.channels[1] = a.view.channels[0];
+        b.view.channels[1] = b.view.channels[0];
+        std::mt19937 rng(6);
+        for (int block = 0; block < 20; ++block) {
+            fill_noise(a, rng, 1.0f);
+            b.data = a.data;
+            filter_process(&f, &a.view);
+            reference_process(&r, &b.view);
+            ASSERT_TRUE(same_bits(a.data, b.data)) << "block " << block;
+            ASSERT_EQ(std::memcmp(&f, &r, sizeof f), 0) << "block " << block;
+        }
+    }
 }

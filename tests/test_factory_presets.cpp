@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -215,6 +216,57 @@ TEST(FactoryPresetResources, LookupComparesHashesNotText)
     int size = 0;
     EXPECT_EQ(resources::getNamedResource("CBckground_tarnova", size), resources::Background_tarnova);
     EXPECT_EQ(size, 1068);
+}
+
+// The lookup's hash, written out here with the widening of each byte as a parameter: the
+// table's lookup widens bytes as signed 8-bit values, so a byte of 0x80 or more counts as
+// byte - 256.
+template <typename Byte>
+uint32_t referenceHash(const char* name)
+{
+    uint32_t h = 0;
+    for (; *name != 0; ++name)
+        h = h * 31u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<Byte>(*name)));
+    return h;
+}
+
+TEST(FactoryPresetResources, BytesAbove127CountAsNegativeInTheHash)
+{
+    // "...va" of "Background_tarnova" is (118, 97). Raising the first by k and lowering the
+    // second by 31k keeps 31a + b. With k = 4 the second becomes 97 - 124 = -27, which only a
+    // signed byte can hold: the byte 0xE5 (229 unsigned). With k = -2 it becomes 97 + 62 = 159,
+    // which only an unsigned byte holds: the byte 0x9F (-97 signed). The same move on the first
+    // two characters, "Ba" (66, 97), gives "F" and 0xE5 for k = 4.
+    // Under the other widening each name's hash is off by 256 (by 256 x 31^16 for the second
+    // character of eighteen), so only the signed reading finds Background through the first
+    // two names, and only an unsigned reading would find it through the third.
+    const char* const background = "Background_tarnova";
+    struct Case {
+        const char* name;
+        bool findsBackground;
+    };
+    const Case cases[] = {
+        { "Background_tarnoz\xE5", true },
+        { "F\xE5" "ckground_tarnova", true },
+        { "Background_tarnot\x9F", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The premises, from the definition of the hash.
+        const bool signedMatch = referenceHash<signed char>(c.name) == referenceHash<signed char>(background);
+        const bool unsignedMatch = referenceHash<unsigned char>(c.name) == referenceHash<unsigned char>(background);
+        ASSERT_EQ(signedMatch, c.findsBackground);
+        ASSERT_NE(unsignedMatch, c.findsBackground);
+        bool anyEntryUnderSigned = false;
+        for (int i = 0; i < presetCount; ++i)
+            anyEntryUnderSigned |= referenceHash<signed char>(c.name) == referenceHash<signed char>(resources::namedResourceList[i]);
+        ASSERT_EQ(anyEntryUnderSigned, c.findsBackground);
+
+        int size = 777;
+        const char* data = resources::getNamedResource(c.name, size);
+        EXPECT_EQ(data, c.findsBackground ? resources::Background_tarnova : nullptr);
+        EXPECT_EQ(size, c.findsBackground ? 1068 : 0);
+    }
 }
 
 TEST(FactoryPresetResources, OriginalFilenameMatchesTheTablePointerOnly)

@@ -112,6 +112,14 @@ TEST_F(RenderCli, BadInputFailsWithOneLineNamingTheProblemAndNoOutput)
     dir.getChildFile("text.wav").replaceWithText("this is not a wave file\n");
     dir.getChildFile("broken.tarnova").replaceWithText("<STATE plugin_semver=\"1.1.0\"><PARAMETER id=");
     dir.getChildFile("folder.tarnova").createDirectory();
+    // Well-formed XML in which nothing names a parameter: a foreign root, identifiers that are
+    // misspelt or in other letter case, a known identifier under another tag or attribute name.
+    dir.getChildFile("foreign.tarnova").replaceWithText("<foo/>");
+    dir.getChildFile("misspelt.tarnova")
+        .replaceWithText("<STATE plugin_semver=\"1.1.0\"><PARAMETER id=\"Wet\" value=\"0.2\"/>"
+                         "<PARAMETER id=\"feedback\" value=\"0.9\"/><PARAMETER value=\"0.5\"/></STATE>");
+    dir.getChildFile("other_tags.tarnova")
+        .replaceWithText("<STATE><SETTING id=\"wet\" value=\"0.2\"/><PARAMETER ID=\"wet\" value=\"0.2\"/></STATE>");
 
     struct Case {
         juce::StringArray args;
@@ -138,6 +146,9 @@ TEST_F(RenderCli, BadInputFailsWithOneLineNamingTheProblemAndNoOutput)
         { { "stereo.wav", "out.wav", "--state", "absent.tarnova" }, "does not exist" },
         { { "stereo.wav", "out.wav", "--state", "folder.tarnova" }, "folder.tarnova" },
         { { "stereo.wav", "out.wav", "--state", "broken.tarnova" }, "not an XML document" },
+        { { "stereo.wav", "out.wav", "--state", "foreign.tarnova" }, "foreign.tarnova' holds no parameter values" },
+        { { "stereo.wav", "out.wav", "--state", "misspelt.tarnova" }, "misspelt.tarnova' holds no parameter values" },
+        { { "stereo.wav", "out.wav", "--state", "other_tags.tarnova" }, "holds no parameter values" },
         { { "stereo.wav", "out.wav", "--block", "0" }, "--block" },
         { { "stereo.wav", "out.wav", "--block", "1.5" }, "--block" },
         { { "stereo.wav", "out.wav", "--block", "many" }, "--block" },
@@ -192,7 +203,13 @@ TEST_F(RenderCli, WritesStereoFloatAtTheInputRateWithTheTailAppended)
         writeWav("in.wav", 2, c.rate, c.inputFrames, c.bits);
         const auto result = run({ "in.wav", "out.wav", "--block", c.block, "--tail", c.tail });
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_TRUE(result.err.isEmpty()) << result.err;
+        // Nothing but progress lines, which appear only when a render takes a while (a slow or
+        // busy machine, a sanitizer build).
+        juce::StringArray errLines;
+        errLines.addLines(result.err.trimEnd());
+        errLines.removeEmptyStrings();
+        for (const auto& line : errLines)
+            EXPECT_TRUE(line.startsWith("tarnova-render: rendering ")) << line;
 
         auto reader = openWav(dir.getChildFile("out.wav"));
         ASSERT_NE(reader, nullptr);
@@ -245,6 +262,9 @@ TEST_F(RenderCli, SetValuesApplyAfterTheStateFile)
     dir.getChildFile("bypass.tarnova")
         .replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATE plugin_semver=\"1.1.0\">\n"
                          "  <PARAMETER id=\"is_bypassed\" value=\"1.0\"/>\n</STATE>\n");
+    // The tag in any letter case and a foreign root still count as a state document.
+    dir.getChildFile("lower.tarnova")
+        .replaceWithText("<preset><parameter id=\"is_bypassed\" value=\"1\"/></preset>");
 
     const auto equalsInput = [&](const juce::StringArray& args) {
         const auto result = run(args);
@@ -263,6 +283,7 @@ TEST_F(RenderCli, SetValuesApplyAfterTheStateFile)
     };
 
     EXPECT_TRUE(equalsInput({ "in.wav", "out.wav", "--state", "bypass.tarnova" }));
+    EXPECT_TRUE(equalsInput({ "in.wav", "out.wav", "--state", "lower.tarnova" }));
     EXPECT_FALSE(equalsInput({ "in.wav", "out.wav", "--state", "bypass.tarnova", "--set", "is_bypassed=off" }));
     EXPECT_TRUE(equalsInput({ "in.wav", "out.wav", "--set", "is_bypassed=off", "--set", "is_bypassed=on" }));
 }

@@ -1,16 +1,20 @@
 // The main path through the block function at 48 kHz: echo timing and levels of the stereo
 // delay, tempo-synchronised and clamped lengths with their published values, bypass, silence,
-// and the pure pieces of a call: the sub-block schedule, the speed snapping and the exponent.
+// and the pure pieces of a call: the sub-block schedule, the speed snapping and the exponent;
+// and the vibrato against its definition.
 
 #include "signal_test_support.h"
 
 #include "BlockSchedule.h"
 #include "ControlTick.h"
 #include "MainDelay.h"
+#include "Vibrato.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -437,3 +441,87 @@ TEST(ControlTick, BypassZeroesTheWetShareAndTheSnapshotFollowsTheParameters)
 }
 
 } // namespace
+
+namespace {
+
+// The vibrato exactly as its definition reads, kept as the yardstick for the processing code
+// (which runs the two channels side by side and works the glide length out once): channel
+// after channel, the delay set, read and written sample by sample.
+void reference_vibrato(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve* depths, float modulation,
+                       float excursion, morrowick::Buffer* io, int ramp)
+{
+    const float length = (float) line->buffer.num_samples;
+    for (int c = 0; c < 2; ++c) {
+        morrowick::curve_set_target(&depths[c], modulation, ramp);
+        const float k = lfos[c].k;
+        float* x = io->channels[c];
+        for (int i = 0; i < io->num_samples; ++i) {
+            const float d = morrowick::curve_next(&depths[c]);
+            const float s0 = lfos[c].s;
+            const float c0 = lfos[c].c;
+            lfos[c].s = s0 * (1.0f - k * k) + k * c0;
+            lfos[c].c = c0 - k * s0;
+            line->delay = length * 0.5f + d * d * (length * excursion) * s0;
+            const float y = morrowick::block::delay_process_sample_read(line, c);
+            morrowick::block::delay_process_sample_write_internal(line, c, x[i]);
+            x[i] = y;
+        }
+    }
+}
+
+// A vibrato line with its oscillators and depth ramps, carved from its own arena.
+struct VibratoRig {
+    test_support::Arena arena { 1u << 20 };
+    morrowick::block::Delay line {};
+    Lfo lfos[2] { { 0.0f, 1.0f, 0.0009f }, { 0.3f, 0.95f, 0.0011f } };
+    morrowick::Curve depths[2] {};
+
+    VibratoRig() { morrowick::block::delay_prepare(&line, 2, 2880, 48000.0f, &arena.memory); }
+};
+
+} // namespace
+
+TEST(Vibrato, MatchesItsDefinitionBitForBit)
+{
+    // Depth ramps started and cut by block ends, blocks of many sizes, and (second run) two
+    // channels viewing the same samples, which must be delayed one after the other.
+    for (bool shared : { false, true }) {
+        SCOPED_TRACE(shared ? "shared samples" : "two channels");
+        VibratoRig fast, slow;
+        const float modulations[] = { 0.5f, 0.5f, 1.0f, 0.0f, 0.8f, 0.8f, 0.25f };
+        const int sizes[] = { 256, 1, 37, 480, 2400, 256, 99 };
+        uint32_t noise = 3;
+        for (int block = 0; block < 70; ++block) {
+            const int n = sizes[block % 7];
+            std::vector<float> a[2], b[2];
+            for (int c = 0; c < 2; ++c) {
+                a[c].resize((size_t) n);
+                for (float& x : a[c]) {
+                    noise = noise * 1664525u + 1013904223u;
+                    x = (float) (noise >> 8) * (1.0f / 16777216.0f) - 0.5f;
+                }
+                b[c] = a[c];
+            }
+            morrowick::Buffer io[2] {};
+            for (int k = 0; k < 2; ++k) {
+                std::vector<float>* v = k == 0 ? a : b;
+                io[k].num_channels = 2;
+                io[k].num_samples = n;
+                io[k].channels[0] = v[0].data();
+                io[k].channels[1] = shared ? v[0].data() : v[1].data();
+            }
+            const float modulation = modulations[(block / 3) % 7];
+            vibrato_process(&fast.line, fast.lfos, fast.depths, modulation, input_vibrato_excursion, &io[0], 2400);
+            reference_vibrato(&slow.line, slow.lfos, slow.depths, modulation, input_vibrato_excursion, &io[1], 2400);
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_EQ(std::memcmp(a[c].data(), b[c].data(), sizeof(float) * (size_t) n), 0) << "block " << block;
+                ASSERT_EQ(std::memcmp(fast.line.buffer.channels[c], slow.line.buffer.channels[c], sizeof(float) * 2880), 0);
+                ASSERT_EQ(fast.line.write_pos[c], slow.line.write_pos[c]);
+                ASSERT_EQ(std::memcmp(&fast.line.read_curve[c], &slow.line.read_curve[c], sizeof(morrowick::Curve)), 0);
+                ASSERT_EQ(std::memcmp(&fast.lfos[c], &slow.lfos[c], sizeof(Lfo)), 0);
+                ASSERT_EQ(std::memcmp(&fast.depths[c], &slow.depths[c], sizeof(morrowick::Curve)), 0);
+            }
+            ASSERT_EQ(fast.line.delay, slow.line.delay);
+        }
+    }
+}

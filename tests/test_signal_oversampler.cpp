@@ -335,3 +335,35 @@ TEST(Oversampler, OutOfBandExponentsAreHeldToTheThreeStages)
 }
 
 } // namespace
+
+TEST(Oversampler, MatchesTheCascadeModelBitForBitOnOneAndTwoChannels)
+{
+    // The two channels of a stage run side by side and every filter's state stays in registers
+    // for the block; each channel must still compute exactly what the model computes alone.
+    for (int channels = 1; channels <= 2; ++channels) {
+        for (int exponent = 1; exponent <= 3; ++exponent) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, exponent " << exponent);
+            OversamplerFixture f;
+            f.block.num_channels = channels;
+            ReferenceOversampler model;
+            for (int block = 0; block < 8; ++block) {
+                const int n = block == 3 ? 1 : (block == 5 ? 37 : kMaxBlock);
+                f.set_block(n, noise, block * kMaxBlock);
+                std::vector<float> expected_up[2], expected_down[2];
+                for (int c = 0; c < channels; ++c) {
+                    expected_up[c] = model.raise(c, std::vector<float>(f.block.channels[c], f.block.channels[c] + n), exponent);
+                    expected_down[c] = model.lower(c, expected_up[c], exponent);
+                }
+                const morrowick::Buffer up = oversampler_up(f.oversampler.get(), &f.block, exponent);
+                ASSERT_EQ(up.num_channels, channels);
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_EQ(std::memcmp(up.channels[c], expected_up[c].data(), sizeof(float) * expected_up[c].size()), 0)
+                        << "up, channel " << c;
+                oversampler_down(f.oversampler.get(), &f.block);
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_EQ(std::memcmp(f.block.channels[c], expected_down[c].data(), sizeof(float) * (size_t) n), 0)
+                        << "down, channel " << c;
+            }
+        }
+    }
+}

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -268,3 +270,210 @@ TEST(SpeedDelay, LengthsBeyondTheRingAreHeldInsideIt)
 }
 
 } // namespace
+
+namespace {
+
+int reference_wrap(int value, int m)
+{
+    const int r = value % m;
+    return r < 0 ? r + m : r;
+}
+
+int reference_ring_distance(int a, int b, int m)
+{
+    const int d = reference_wrap(a - b, m);
+    return std::min(d, m - d);
+}
+
+// The speed delay exactly as its definition reads, kept as the yardstick for the processing
+// code (whatever it keeps in registers or runs side by side must not change a bit): channel
+// after channel, every value read from and written to the records on every sample.
+void reference_process(morrowick::block::Delay* speedDelay, SpeedReader* readers, morrowick::Buffer* io,
+                       const float speeds[2])
+{
+    // Fade length at the host rate; the counters count oversampled samples, so at factor F the
+    // fades last 20 ms / F. At least one sample, so that no rate divides by zero.
+    const int fade = std::max(1, (int) (speedDelay->sample_rate / 1000.0f * 20.0f));
+    const float fade_f = (float) fade;
+    const int capacity = speedDelay->buffer.num_samples;
+    const int channels = std::min(io->num_channels, 2);
+
+    for (int c = 0; c < channels; ++c) {
+        SpeedReader& reader = readers[c];
+        morrowick::block::Fade& write_fade = speedDelay->write_fade[c];
+        float* ring = speedDelay->buffer.channels[c];
+        float* samples = io->channels[c];
+        const float s = speeds[c];
+        const float step = std::fabs(s);
+        const int direction = s > 0.0f ? 1 : -1;
+        const bool may_cross = std::fabs(s - 1.0f) > 0.001f;
+        // The reader, moving at s while the writer moves at 1, reaches the write head F20
+        // samples after passing this offset from the write position.
+        const int crossing_offset = fade - (int) std::lround(fade_f * s);
+        // The length the writer should switch to, kept inside the ring's storage.
+        const int target_length = std::clamp(speedDelay->length[c], 1, capacity);
+
+        for (int i = 0; i < io->num_samples; ++i) {
+            const float x = samples[i];
+            const int length = std::clamp(speedDelay->active_length[c], 1, capacity);
+            const int write_pos = speedDelay->write_pos[c];
+            const int crossing = reference_wrap(write_pos + crossing_offset, length);
+
+            while (reader.phase >= 1.0f) {
+                // Measured round the ring, so that a crossing at the seam ducks as well.
+                if (may_cross && reader.fade_out == 0 && reader.fade_in == 0
+                    && reference_ring_distance(reader.read_index, crossing, length) <= 2) {
+                    reader.fade_out = fade;
+                    reader.fade_in = fade;
+                }
+                reader.hist[reader.hist_pos] = ring[reader.read_index];
+                reader.read_index = reference_wrap(reader.read_index + direction, length);
+                reader.hist_pos = (uint8_t) ((reader.hist_pos + 1) & 3);
+                reader.phase -= 1.0f;
+            }
+
+            // 4-point cubic Hermite (Catmull-Rom) between y1 and y2; y0 is the oldest sample.
+            const float t = reader.phase;
+            const float y0 = reader.hist[reader.hist_pos];
+            const float y1 = reader.hist[(reader.hist_pos + 1) & 3];
+            const float y2 = reader.hist[(reader.hist_pos + 2) & 3];
+            const float y3 = reader.hist[(reader.hist_pos + 3) & 3];
+            const float c1 = 0.5f * y2 - 0.5f * y0;
+            const float c2 = (2.0f * y2 + y0) - (2.5f * y1 + 0.5f * y3);
+            const float c3 = (1.5f * y1 + 0.5f * y3) - (1.5f * y2 + 0.5f * y0);
+            const float r = ((c3 * t + c2) * t + c1) * t + y1;
+
+            float duck = 1.0f;
+            if (reader.fade_out > 0) {
+                duck = (float) reader.fade_out / fade_f;
+                --reader.fade_out;
+            } else if (reader.fade_in > 0) {
+                duck = 1.0f - (float) reader.fade_in / fade_f;
+                --reader.fade_in;
+            }
+
+            // The reader is muted together with the writer while the ring changes length.
+            const float out = r * write_fade.gain * duck;
+
+            reader.phase += step;
+
+            switch (write_fade.state) {
+            case 0:
+                write_fade.gain = 1.0f;
+                if (speedDelay->active_length[c] != target_length) {
+                    write_fade.state = 1;
+                    write_fade.counter = fade;
+                }
+                break;
+            case 1:
+                --write_fade.counter;
+                write_fade.gain = (float) write_fade.counter / fade_f;
+                if (write_fade.counter <= 0) {
+                    write_fade.state = 2;
+                    write_fade.counter = target_length;
+                    speedDelay->active_length[c] = target_length;
+                }
+                break;
+            case 2:
+                --write_fade.counter;
+                write_fade.gain = 0.0f;
+                if (write_fade.counter <= 0) {
+                    write_fade.state = 3;
+                    write_fade.counter = fade;
+                }
+                break;
+            case 3:
+                --write_fade.counter;
+                write_fade.gain = 1.0f - (float) write_fade.counter / fade_f;
+                if (write_fade.counter <= 0)
+                    write_fade.state = 0;
+                break;
+            default:
+                break;
+            }
+
+            ring[write_pos] = x * write_fade.gain;
+            speedDelay->write_pos[c] = reference_wrap(write_pos + 1, speedDelay->active_length[c]);
+            samples[i] = out;
+        }
+    }
+}
+
+// Two speed delays prepared alike, one run by the processing code, one by the reference.
+struct SpeedDelayPair {
+    SpeedDelayFixture fast { 48000.0f };
+    SpeedDelayFixture slow { 48000.0f };
+
+    void expect_same_records(int capacity) const
+    {
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            ASSERT_EQ(std::memcmp(fast.delay->buffer.channels[c], slow.delay->buffer.channels[c],
+                                  sizeof(float) * (size_t) capacity), 0);
+            ASSERT_EQ(fast.delay->write_pos[c], slow.delay->write_pos[c]);
+            ASSERT_EQ(fast.delay->active_length[c], slow.delay->active_length[c]);
+            ASSERT_EQ(fast.delay->write_fade[c].state, slow.delay->write_fade[c].state);
+            ASSERT_EQ(fast.delay->write_fade[c].counter, slow.delay->write_fade[c].counter);
+            ASSERT_EQ(fast.delay->write_fade[c].gain, slow.delay->write_fade[c].gain);
+            ASSERT_EQ(std::memcmp(&fast.readers[c], &slow.readers[c], sizeof(SpeedReader)), 0);
+        }
+    }
+};
+
+} // namespace
+
+TEST(SpeedDelay, MatchesItsDefinitionBitForBit)
+{
+    // Speeds up, down, backwards, at and near 1; ring lengths that switch (shorter with the
+    // writer beyond them, longer, beyond the ring) in the middle of blocks of many sizes; two
+    // channels, one channel, and two channels viewing the same samples.
+    struct Block { int n; float left; float right; int left_length; int right_length; };
+    const Block blocks[] = {
+        { 2048, 2.0f, 0.5f, 9600, 9600 },   { 2048, 2.0f, 0.5f, 9600, 9600 },  { 1, -1.0f, 1.0f, 4000, 9600 },
+        { 37, -1.0f, 1.0005f, 4000, 9600 }, { 4096, -2.0f, 1.0f, 4000, 20000 }, { 512, 0.25f, 4.0f, 800000, 20000 },
+        { 4096, 0.5f, 2.0f, 3000, 500 },    { 4096, 0.5f, 2.0f, 3000, 500 },    { 999, 1.5f, -0.5f, 3000, 500 },
+        { 4096, 2.0f, 0.5f, 9600, 9600 },
+    };
+    for (int layout = 0; layout < 3; ++layout) {
+        SCOPED_TRACE(testing::Message() << "layout " << layout);
+        SpeedDelayPair pair;
+        pair.fast.use_ring(9600);
+        pair.slow.use_ring(9600);
+        uint32_t noise = 7;
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            for (const Block& block : blocks) {
+                SCOPED_TRACE(testing::Message() << "block of " << block.n << " at " << block.left << ", " << block.right);
+                std::vector<float> samples[2][2];
+                for (int c = 0; c < 2; ++c) {
+                    samples[0][c].resize((size_t) block.n);
+                    for (float& x : samples[0][c]) {
+                        noise = noise * 1664525u + 1013904223u;
+                        x = (float) (noise >> 8) * (1.0f / 16777216.0f) - 0.5f;
+                    }
+                    samples[1][c] = samples[0][c];
+                }
+                const float speeds[2] = { block.left, block.right };
+                morrowick::Buffer io[2] {};
+                for (int k = 0; k < 2; ++k) {
+                    io[k].num_samples = block.n;
+                    io[k].num_channels = layout == 1 ? 1 : 2;
+                    io[k].channels[0] = samples[k][0].data();
+                    io[k].channels[1] = layout == 2 ? samples[k][0].data() : samples[k][1].data();
+                }
+                for (int d = 0; d < 2; ++d) {
+                    SpeedDelayFixture& f = d == 0 ? pair.fast : pair.slow;
+                    f.delay->length[0] = block.left_length;
+                    f.delay->length[1] = block.right_length;
+                }
+                speed_delay_process(pair.fast.delay.get(), pair.fast.readers, &io[0], speeds);
+                reference_process(pair.slow.delay.get(), pair.slow.readers, &io[1], speeds);
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ(std::memcmp(samples[0][c].data(), samples[1][c].data(), sizeof(float) * (size_t) block.n), 0)
+                        << "channel " << c;
+                pair.expect_same_records(pair.fast.delay->buffer.num_samples);
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -271,13 +272,37 @@ TEST(StateDocuments, ChildrenAreReadByTheRules)
 
 TEST_F(StateOfOneInstance, DocumentsNeverCarryValuesOutsideZeroToOne)
 {
-    // A Boolean parameter keeps whatever it is handed; the document still says 1.0.
-    static_cast<juce::AudioProcessorParameter*>(processor.isBypassedParam)->setValue(1.7f);
-    const std::unique_ptr<juce::XmlElement> xml = processor.getStateXml();
-    const juce::XmlElement* child = xml->getChildElement(bypassIndex);
-    ASSERT_NE(child, nullptr);
-    EXPECT_EQ(child->getStringAttribute("id"), "is_bypassed");
-    EXPECT_EQ(child->getStringAttribute("value"), "1.0");
+    // A Boolean parameter keeps whatever it is handed (a host may even hand it NaN). Out of
+    // range values are written clamped; values that are no number at all are written as the
+    // parameter's default. speed_snap_0 defaults to on and is_bypassed to off, so a default,
+    // a clamp and a NaN all write different texts.
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    constexpr int snapIndex = 10;
+    struct Case {
+        const char* what;
+        int index;
+        float stored;
+        const char* written;
+    };
+    const Case cases[] = {
+        { "above 1", bypassIndex, 1.7f, "1.0" },
+        { "below 0", snapIndex, -0.5f, "0.0" },
+        { "NaN, default off", bypassIndex, std::numeric_limits<float>::quiet_NaN(), "0.0" },
+        { "NaN, default on", snapIndex, std::numeric_limits<float>::quiet_NaN(), "1.0" },
+        { "infinity, default off", bypassIndex, infinity, "0.0" },
+        { "minus infinity, default on", snapIndex, -infinity, "1.0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        juce::AudioProcessorParameter* parameter = processor.getParameters()[c.index];
+        parameter->setValue(c.stored);
+        const std::unique_ptr<juce::XmlElement> xml = processor.getStateXml();
+        const juce::XmlElement* child = xml->getChildElement(c.index);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->getStringAttribute("id"), c.index == bypassIndex ? "is_bypassed" : "speed_snap_0");
+        EXPECT_EQ(child->getStringAttribute("value"), juce::String(c.written));
+        parameter->setValue(parameter->getDefaultValue());
+    }
 }
 
 TEST_F(StateOfOneInstance, PresetCallbacksExchangeTheDocumentAndAlwaysReportUnmodified)

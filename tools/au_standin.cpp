@@ -61,7 +61,8 @@ void AudioUnitStandIn::mapParameterNumbers()
 
 HostStatus AudioUnitStandIn::initialise(double sampleRate, int maximumFramesPerRender)
 {
-    if (! (sampleRate > 0.0) || maximumFramesPerRender <= 0)
+    // NaN fails the comparison; an infinite rate would size the processor's memory without end.
+    if (! (sampleRate > 0.0) || ! std::isfinite(sampleRate) || maximumFramesPerRender <= 0)
         return HostStatus::badArgument;
 
     uninitialise();

@@ -49,8 +49,8 @@ public:
     juce::AudioProcessor& processor() noexcept { return *instance; }
 
     // Sets the stereo layout, the sample rate and the largest frame count a render may ask for,
-    // and prepares the processor. Returns badArgument for a rate or count that is not positive,
-    // or when the processor refuses the stereo layout.
+    // and prepares the processor. Returns badArgument for a rate that is not a finite positive
+    // number, a count that is not positive, or when the processor refuses the stereo layout.
     HostStatus initialise(double sampleRate, int maximumFramesPerRender);
     void uninitialise();
     bool isInitialised() const noexcept { return initialised; }

@@ -282,6 +282,17 @@ std::optional<Failure> normalisedValueOf(const juce::RangedAudioParameter& param
     return std::nullopt;
 }
 
+// True when the document has a child that the processor's reader applies: a PARAMETER element
+// (tag in any letter case) whose id is a parameter's identifier exactly.
+bool namesAParameter(juce::AudioProcessor& processor, const juce::XmlElement& document)
+{
+    for (const auto* child : document.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase("PARAMETER")
+            && findParameter(processor, child->getStringAttribute("id")) != nullptr)
+            return true;
+    return false;
+}
+
 std::optional<Failure> applyState(AudioPluginAudioProcessor& processor, const juce::File& file)
 {
     if (file.isDirectory())
@@ -294,6 +305,10 @@ std::optional<Failure> applyState(AudioPluginAudioProcessor& processor, const ju
     const auto xml = juce::parseXML(stream.readEntireStreamAsString());
     if (xml == nullptr)
         return Failure { "state file " + quoted(file.getFullPathName()) + " is not an XML document" };
+    // The processor quietly passes over children it does not know; a document in which nothing
+    // names a parameter would render as if no state had been given, so it is refused here.
+    if (! namesAParameter(processor, *xml))
+        return Failure { "state file " + quoted(file.getFullPathName()) + " holds no parameter values" };
     processor.setStateXml(*xml);
     return std::nullopt;
 }
