@@ -76,6 +76,10 @@ constexpr float dsp_max_sample_rate = 768000.0f;
 // The block size prepared for when a host announces none (zero or negative).
 constexpr int dsp_fallback_max_block = 512;
 
+// The largest block prepared for: a host announcing more (some announce a million frames)
+// gets this size, and its longer calls are cut into pieces of it, so memory stays bounded.
+constexpr int dsp_max_prepared_block = 32768;
+
 // The arena for the block-independent records: 42 MiB up to 48 kHz, scaled with the rate above.
 uint32_t dsp_arena_rate_capacity(float sample_rate);
 

@@ -2,10 +2,22 @@
 
 #include "DspState.h"
 
+#include <cmath>
+
 void wet_dry_save(DspState* state, morrowick::Buffer* io)
 {
     state->wetDryMix.mix = state->params.wet;
     morrowick::mix_process_dry(&state->wetDryMix, io);
+}
+
+void wet_input_guard(morrowick::Buffer* io)
+{
+    for (int c = 0; c < io->num_channels; ++c) {
+        float* x = io->channels[c];
+        for (int i = 0; i < io->num_samples; ++i)
+            if (!std::isfinite(x[i]))
+                x[i] = 0.0f;
+    }
 }
 
 void paths_sum(DspState* state, morrowick::Buffer* io)

@@ -1,6 +1,6 @@
 #pragma once
 // The stages after the two wet paths: their sum, the output filter and the make-up gain; and
-// the wet/dry crossfade around the whole wet path.
+// the wet/dry crossfade around the whole wet path, with the guard at the wet path's entry.
 
 #include "morrowick/morrowick.h"
 
@@ -11,6 +11,10 @@ constexpr float makeup_gain = 1.25f;
 
 // Saves the dry input of the sub-block and sets the wet share from the snapshot.
 void wet_dry_save(DspState* state, morrowick::Buffer* io);
+
+// Replaces samples that are not finite numbers by silence before they enter the wet path, so
+// one bad sample from the host cannot fill the delay lines and feedback loops for good.
+void wet_input_guard(morrowick::Buffer* io);
 
 // io = main delay output + shimmer result, channel by channel.
 void paths_sum(DspState* state, morrowick::Buffer* io);

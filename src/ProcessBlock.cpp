@@ -37,6 +37,7 @@ void touch_pages(uint8_t* base, uint32_t capacity)
 void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 {
     wet_dry_save(state, io);
+    wet_input_guard(io);
     const MainDelayLengths lengths = main_delay_lengths(state);
     input_vibrato_process(state, io, ramp50);
     main_delay_process(state, io, lengths, ramp50);
@@ -81,7 +82,8 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerB
     dspState = nullptr;
 
     const float sr = (float) sampleRate;
-    const int maxBlock = samplesPerBlock >= 1 ? samplesPerBlock : dsp_fallback_max_block;
+    const int maxBlock =
+        samplesPerBlock >= 1 ? std::min(samplesPerBlock, dsp_max_prepared_block) : dsp_fallback_max_block;
     // Zero for a rate the signal path cannot run at: the instance stays unprepared and passes
     // its input through.
     const uint32_t capacity = dsp_arena_capacity(sr, maxBlock);

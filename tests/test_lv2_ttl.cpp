@@ -114,6 +114,16 @@ TEST_F(Lv2Description, NamesThePluginByItsAbsoluteUri)
         EXPECT_TRUE(bundle.getChildFile(file).loadFileAsString().contains(juce::String("<") + pluginUri + ">")) << file;
 }
 
+TEST_F(Lv2Description, AuthorEmailIsAnAddressNotTheDescriptionFile)
+{
+    ASSERT_NE(plugin, nullptr);
+    // An empty or bare address is a relative IRI, which hosts resolve to the TTL file's path.
+    LilvNode* mail = lilv_plugin_get_author_email(plugin);
+    ASSERT_NE(mail, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(mail), "mailto:plugins@morrowick.example");
+    lilv_node_free(mail);
+}
+
 TEST_F(Lv2Description, NoteValueScalePointsAreTheNoteIndicesWithTheirNames)
 {
     ASSERT_NE(plugin, nullptr);

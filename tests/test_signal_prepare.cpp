@@ -243,14 +243,20 @@ TEST(Preparation, RefusesRatesTheSignalPathCannotRunAt)
     }
 }
 
-TEST(Preparation, ABlockSizeBeyondAnyArenaLeavesTheInstanceUnprepared)
+TEST(Preparation, AHugeAnnouncedBlockIsPreparedForTheLargestBlockWithBoundedMemory)
 {
-    auto processor = make_processor();
-    processor->prepareToPlay(48000.0, INT_MAX);
-    EXPECT_EQ(processor->dspState, nullptr);
-    EXPECT_EQ(processor->arena.base, nullptr);
-    processor->prepareToPlay(48000.0, 512);
-    EXPECT_NE(processor->dspState, nullptr);
+    // An arena for such a block would not even fit 32-bit sizes.
+    EXPECT_EQ(dsp_arena_capacity(48000.0f, INT_MAX), 0u);
+
+    for (const int announced : { 1 << 20, INT_MAX }) {
+        auto processor = make_processor();
+        processor->prepareToPlay(48000.0, announced);
+        ASSERT_NE(processor->dspState, nullptr) << announced;
+        EXPECT_EQ(processor->dspState->maxBlock, dsp_max_prepared_block);
+        EXPECT_EQ(processor->dspState->delayOutput.num_samples, dsp_max_prepared_block);
+        EXPECT_EQ(processor->arena.capacity, dsp_arena_capacity(48000.0f, dsp_max_prepared_block));
+        EXPECT_LT(processor->arena.capacity, 128u << 20) << "more than 128 MiB";
+    }
 }
 
 TEST(Preparation, NoAnnouncedBlockSizePreparesFor512)

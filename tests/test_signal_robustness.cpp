@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 using namespace signal_test;
 
@@ -120,6 +123,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongCall,
                                          LongCallCase { "TwoAndABitBlocks", 256, 2, { 612 }, { 256, 256, 100 } },
                                          LongCallCase { "OneSampleBlocks", 1, 0, { 7 }, { 1 } }),
                          [](const testing::TestParamInfo<LongCallCase>& info) { return std::string(info.param.name); });
+
+TEST(LongCall, AHugeAnnouncedBlockIsProcessedInPiecesOfTheLargestPreparedBlock)
+{
+    const Stereo input = noise(48000, 12);
+    Stereo viaLong = input;
+    Stereo viaPieces = input;
+    for (const bool longCall : { true, false }) {
+        auto processor = make_processor();
+        processor->prepareToPlay(48000.0, 1 << 20);
+        process_in_pattern(*processor, longCall ? viaLong : viaPieces,
+                           longCall ? std::vector<int> { 48000 } : std::vector<int> { dsp_max_prepared_block });
+    }
+    EXPECT_TRUE(bit_identical(viaLong.left, viaPieces.left));
+    EXPECT_TRUE(bit_identical(viaLong.right, viaPieces.right));
+    EXPECT_FALSE(bit_identical(viaLong.left, input.left));
+}
+
+// ---- Samples that are not numbers ----------------------------------------------------------
+
+// A NaN or infinity from the host is heard at most where it came in (through the dry share of
+// the mix): the wet path takes silence in its place, so the delay lines and feedback loops
+// are never filled with it.
+TEST(NonFiniteInput, IsSilenceForTheWetPathAndNeverLingers)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<size_t, bool>> bad = { { 1000, true }, { 1001, true }, { 7000, false } };
+
+    Stereo withBad = noise(96000, 21);
+    Stereo withSilence = withBad;
+    for (const auto& [at, left] : bad) {
+        (left ? withBad.left : withBad.right)[at] = at == 1000 ? nan : (at == 1001 ? inf : -inf);
+        (left ? withSilence.left : withSilence.right)[at] = 0.0f;
+    }
+    for (Stereo* io : { &withBad, &withSilence }) {
+        auto processor = make_processor();
+        processor->prepareToPlay(48000.0, 512);
+        process(*processor, *io, 512);
+    }
+
+    for (size_t i = 0; i < withBad.size(); ++i) {
+        const bool badLeft = i == 1000 || i == 1001;
+        const bool badRight = i == 7000;
+        if (!badLeft)
+            ASSERT_EQ(std::memcmp(&withBad.left[i], &withSilence.left[i], sizeof(float)), 0) << "left " << i;
+        if (!badRight)
+            ASSERT_EQ(std::memcmp(&withBad.right[i], &withSilence.right[i], sizeof(float)), 0) << "right " << i;
+    }
+}
 
 // ---- Random automation --------------------------------------------------------------------
 
