@@ -2,6 +2,7 @@
 
 #include "morrowick/diffuse.h"
 #include "morrowick/random.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,10 @@
 
 using namespace morrowick;
 using namespace morrowick::block;
+using test_support::Arena;
+using test_support::Io;
 
 namespace {
-
-struct Arena {
-    explicit Arena(uint32_t capacity) : storage(capacity / 16 + 1)
-    {
-        memory.capacity = capacity;
-        memory.base = reinterpret_cast<uint8_t*>(storage.data());
-    }
-    struct alignas(16) Block { uint8_t bytes[16]; };
-    std::vector<Block> storage;
-    Memory memory {};
-};
 
 struct Diffuser {
     Diffuser(float sample_rate, int block) : arena(64u << 20)
@@ -37,20 +29,6 @@ struct Diffuser {
     int length(int stage, int line) const { return d.lines[8 * stage + line].buffer.num_samples; }
     Arena arena;
     Diffuse d {};
-};
-
-// An io view over 8 (or more) channels of `samples` each.
-struct Io {
-    Io(int channels, int samples) : data(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(samples), 0.0f))
-    {
-        view = Buffer {};
-        view.num_channels = channels;
-        view.num_samples = samples;
-        for (size_t c = 0; c < data.size(); ++c)
-            view.channels[c] = data[c].data();
-    }
-    std::vector<std::vector<float>> data;
-    Buffer view;
 };
 
 // The lengths as the Part defines them, worked out here on their own: PCG32 from the stated

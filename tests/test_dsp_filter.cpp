@@ -1,6 +1,7 @@
 // The nonlinear low-pass filter: cutoff smoothing and limit, linearity, saturation, channels.
 
 #include "morrowick/filter.h"
+#include "test_support.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -15,21 +16,9 @@
 
 using namespace morrowick;
 using namespace morrowick::block;
+using test_support::Io;
 
 namespace {
-
-struct Io {
-    Io(int channels, int samples) : data(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(samples), 0.0f))
-    {
-        view = Buffer {};
-        view.num_channels = channels;
-        view.num_samples = samples;
-        for (size_t c = 0; c < data.size(); ++c)
-            view.channels[c] = data[c].data();
-    }
-    std::vector<std::vector<float>> data;
-    Buffer view;
-};
 
 Filter reset_filter(float sample_rate, float cutoff, float resonance)
 {

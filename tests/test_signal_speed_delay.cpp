@@ -477,3 +477,85 @@ TEST(SpeedDelay, MatchesItsDefinitionBitForBit)
         }
     }
 }
+
+namespace {
+
+// A fixed sequence over the ring's indices whose neighbouring samples are unrelated (a hash of
+// the index, -0.5..0.5), so that the slope, curvature and third-difference terms of the
+// interpolation all weigh in at every position.
+float ring_sample(int index)
+{
+    uint32_t h = (uint32_t) index * 2654435761u + 0x9e3779b9u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return (float) (h >> 8) * (1.0f / 16777216.0f) - 0.5f;
+}
+
+// The Catmull-Rom spline through y0..y3 at t (0 at y1, 1 at y2), in its basis-function form and
+// in double precision.
+double catmull_rom(double y0, double y1, double y2, double y3, double t)
+{
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    return 0.5 * ((-t3 + 2.0 * t2 - t) * y0 + (3.0 * t3 - 5.0 * t2 + 2.0) * y1 + (-3.0 * t3 + 4.0 * t2 + t) * y2
+                  + (t3 - t2) * y3);
+}
+
+} // namespace
+
+TEST(SpeedDelay, SlowReadersInterpolateTheSamplesTheyTookWithACatmullRomCubic)
+{
+    // From the prepared state (reader and writer at index 0, phase 0) a reader at speed s has
+    // taken floor(|s| i) samples by output sample i, from the indices 0, d, 2d, ... (d = +1 or
+    // -1, round the ring), and sits t = |s| i - floor(|s| i) past the second newest of them. The
+    // ring is filled with the sequence beforehand and the writer rewrites the same values, so
+    // every index holds ring_sample(index) whether the reader gets there before or after the
+    // writer. A 1 s ring keeps the checked quarter second far from any crossing (no duck),
+    // and its length never changes (no write fade).
+    struct Case {
+        float speed;
+        int channel;
+    };
+    const Case cases[] = { { 0.5f, 0 }, { 0.25f, 0 }, { -0.5f, 1 }, { -0.25f, 0 } };
+    constexpr int kRing = 48000;
+    constexpr int kChecked = 12000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", channel " << c.channel);
+        SpeedDelayFixture f(48000.0f);
+        f.use_ring(kRing);
+        float* ring = f.delay->buffer.channels[c.channel];
+        for (int k = 0; k < kRing; ++k)
+            ring[k] = ring_sample(k);
+        std::vector<float> input(kChecked);
+        for (int i = 0; i < kChecked; ++i)
+            input[(size_t) i] = ring_sample(i);
+        const std::vector<float> out = f.run(input, c.speed, c.channel);
+
+        const double step = std::fabs((double) c.speed);
+        const int direction = c.speed > 0.0f ? 1 : -1;
+        // The j-th sample taken (an empty history slot reads 0).
+        const auto taken = [&](long j) -> double {
+            return j < 0 ? 0.0 : (double) ring_sample(reference_wrap((int) (direction * j), kRing));
+        };
+        int between_samples = 0;
+        for (int i = 0; i < kChecked; ++i) {
+            const double position = step * i;
+            const long m = (long) std::floor(position);
+            const double t = position - (double) m;
+            const double expected = catmull_rom(taken(m - 4), taken(m - 3), taken(m - 2), taken(m - 1), t);
+            ASSERT_NEAR(out[(size_t) i], expected, 1e-5) << "sample " << i << ", t = " << t;
+            if (t != 0.0)
+                ++between_samples;
+        }
+        EXPECT_GE(between_samples, kChecked / 2) << "most samples must fall between two taken ones";
+
+        const SpeedReader& reader = f.readers[c.channel];
+        const long taken_count = (long) std::floor(step * kChecked);
+        EXPECT_EQ(reader.read_index, reference_wrap((int) (direction * taken_count), kRing));
+        EXPECT_EQ(reader.phase, (float) (step * kChecked - (double) taken_count));
+        EXPECT_EQ(reader.fade_out, 0) << "no duck may have started";
+        EXPECT_EQ(reader.fade_in, 0);
+        EXPECT_EQ(f.delay->write_fade[c.channel].state, 0);
+    }
+}
