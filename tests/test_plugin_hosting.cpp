@@ -239,6 +239,66 @@ TEST_P(HostedPlugin, ProcessesBlocksToFiniteOutput)
     EXPECT_GT(loudest, 0.0f);
 }
 
+// What a host may do to the binary: any common rate, blocks from one sample to 4096, every
+// parameter moved at random every 32 samples, and (LV2) one call twice the announced size. The
+// output must stay a plain number: never NaN, infinite or subnormal. A VST3 host must stay
+// within the largest block it set up (JUCE 7.0.5's VST3 wrapper copies the input into buffers
+// of that size before the processor sees it), so there the long call is left out; the
+// processor's own handling of long calls is tested directly elsewhere.
+TEST_P(HostedPlugin, RandomAutomationAtHostRatesAndBlockSizesGivesNormalNumbers)
+{
+    struct Setup {
+        double rate;
+        int block;
+    };
+    const Setup setups[] = { { 44100.0, 1 }, { 48000.0, 32 }, { 48000.0, 480 }, { 96000.0, 4096 }, { 192000.0, 512 } };
+    constexpr int automationSpacing = 32;
+    constexpr double secondsPerSetup = 0.6;
+    juce::Random random(20261212);
+
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(juce::String(setup.rate) + " Hz, block " + juce::String(setup.block));
+        auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        instance->setPlayConfigDetails(2, 2, setup.rate, setup.block);
+        instance->prepareToPlay(setup.rate, setup.block);
+        const auto parameters = pluginParameters(*instance);
+        ASSERT_EQ(parameters.size(), static_cast<size_t>(parameterCount));
+
+        const int total = static_cast<int>(setup.rate * secondsPerSetup);
+        juce::AudioBuffer<float> buffer(2, 2 * setup.block);
+        juce::MidiBuffer midi;
+        int done = 0;
+        int lastAutomated = -1;
+        bool longCallDone = false;
+        while (done < total) {
+            // Once, a call twice the announced size; otherwise the announced size. The host
+            // moves the parameters between calls, whenever 32 samples have passed.
+            const bool longCall = GetParam() == Format::lv2 && !longCallDone && done >= total / 2;
+            const int n = longCall ? 2 * setup.block : setup.block;
+            longCallDone = longCallDone || longCall;
+            if (done / automationSpacing != lastAutomated) {
+                lastAutomated = done / automationSpacing;
+                for (auto* parameter : parameters)
+                    parameter->setValueNotifyingHost(random.nextFloat());
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample(c, i, random.nextFloat() - 0.5f);
+            juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
+            instance->processBlock(view, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i) {
+                    const float y = view.getSample(c, i);
+                    ASSERT_TRUE(std::isfinite(y) && std::fpclassify(y) != FP_SUBNORMAL)
+                        << "sample " << done + i << " channel " << c << " is " << y;
+                }
+            done += n;
+        }
+        instance->releaseResources();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, testing::Values(Format::vst3, Format::lv2), formatName);
 
 } // namespace

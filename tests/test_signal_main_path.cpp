@@ -525,3 +525,224 @@ TEST(Vibrato, MatchesItsDefinitionBitForBit)
         }
     }
 }
+
+// ---- Repeats at 1 -------------------------------------------------------------------------
+
+namespace {
+
+// Only the main delay is heard: fully wet, no shimmer, both vibratos static at their 30 ms
+// centre (1440 samples each), no spread, the output filter wide open. Lines of 100 ms (4800
+// samples) and 100 + 50 ms (7200).
+constexpr size_t loadAt = 48000; // an impulse, once the lines' first jump is over
+constexpr size_t vibratoDelays = 2 * 1440;
+constexpr size_t leftLength = 4800;
+constexpr size_t rightLength = 7200;
+// Repeats goes from 0.5 to 1 here, at a call boundary; the gains then ramp for 50 ms.
+constexpr size_t repeatsOneAt = 57344;
+constexpr size_t rampsOverAt = repeatsOneAt + 2400;
+// The first output echo of each line made only of reads after the ramps: its content was read
+// from the line at 63840 (left: the impulse's third pass, right: its second) and written back
+// as it was.
+constexpr size_t firstSteadyEcho = loadAt + vibratoDelays + 3 * leftLength;
+static_assert(loadAt + vibratoDelays / 2 + 3 * leftLength > rampsOverAt);
+static_assert(loadAt + vibratoDelays / 2 + 2 * rightLength > rampsOverAt);
+static_assert(firstSteadyEcho == loadAt + vibratoDelays + 2 * rightLength);
+
+// Impulses of 1 on both channels at the given samples; repeats 0.5 until repeatsOneAt, then 1.
+Stereo run_main_delay_into_repeats_one(const std::vector<size_t>& impulses, size_t total)
+{
+    Prepared run;
+    AudioPluginAudioProcessor& p = run.p();
+    set_plain(p.wetParam, 1.0f);
+    set_plain(p.shimmerParam, 0.0f);
+    set_plain(p.modulationDepthParam, 0.0f);
+    set_plain(p.spreadParam, 0.0f);
+    set_plain(p.filterCutoffParam, 20000.0f);
+    set_plain(p.filterResonanceParam, 0.0f);
+    set_plain(p.oversamplingFactorParam, 0.0f);
+    set_plain(p.delayTimeBaseParam, 100.0f);
+    set_plain(p.delayTimeOffsetParam, 50.0f);
+    set_plain(p.repeatsParam, 0.5f);
+    run.prepare();
+
+    Stereo io(total);
+    for (size_t t : impulses)
+        io.left[t] = io.right[t] = 1.0f;
+    process(p, io, block, 0, repeatsOneAt);
+    set_plain(p.repeatsParam, 1.0f);
+    EXPECT_EQ(p.repeatsParam->get(), 1.0f);
+    EXPECT_EQ(p.wetParam->get(), 1.0f);
+    process(p, io, block, repeatsOneAt);
+    EXPECT_EQ(run.state().params.delayBase, (int) leftLength);
+    EXPECT_EQ(run.state().params.delayBase + run.state().params.delayOffset, (int) rightLength);
+    return io;
+}
+
+} // namespace
+
+TEST(RepeatsAtOne, TheMainDelayTakesNoNewInput)
+{
+    // The input gain r - r max(0, 4r - 3)^2 is 0 at r = 1: an impulse fed once the ramps are over
+    // leaves the output exactly as it is without it. (It comes between the echoes: at repeats
+    // below 1 its own echoes would be heard at 87680 on the left and 90080 on the right.)
+    const size_t total = 2 * 48000 + 48000;
+    const size_t secondImpulse = 80000;
+    static_assert(secondImpulse > rampsOverAt);
+    const Stereo with = run_main_delay_into_repeats_one({ loadAt, secondImpulse }, total);
+    const Stereo without = run_main_delay_into_repeats_one({ loadAt }, total);
+    for (size_t i = 0; i < total; ++i) {
+        ASSERT_EQ(with.left[i], without.left[i]) << i;
+        ASSERT_EQ(with.right[i], without.right[i]) << i;
+    }
+    EXPECT_NE(without.left[firstSteadyEcho + 5 * leftLength], 0.0f) << "the earlier impulse still echoes";
+    EXPECT_NE(without.right[firstSteadyEcho + 3 * rightLength], 0.0f);
+}
+
+TEST(RepeatsAtOne, TheMainDelayRecirculatesAtUnitGain)
+{
+    // Once the feedback gain has reached 1 every pass writes back exactly what it read, so the
+    // output repeats with each line's period: every echo at the level of the first steady one,
+    // filter and vibratos being the same for each pass.
+    const size_t total = 5 * 48000;
+    const Stereo out = run_main_delay_into_repeats_one({ loadAt }, total);
+    struct Channel {
+        const char* name;
+        const std::vector<float>& samples;
+        size_t period;
+    };
+    const Channel channels[] = { { "left", out.left, leftLength }, { "right", out.right, rightLength } };
+    for (const Channel& c : channels) {
+        SCOPED_TRACE(c.name);
+        const float first = c.samples[firstSteadyEcho];
+        ASSERT_GT(std::fabs(first), 0.05f) << "the echo is there";
+        int echoes = 0;
+        for (size_t echo = firstSteadyEcho + c.period; echo < total; echo += c.period, ++echoes)
+            EXPECT_NEAR(c.samples[echo] / first, 1.0f, 1e-6f) << "echo at " << echo;
+        EXPECT_GE(echoes, 20);
+        // Sample by sample, each period of the output is the one before it.
+        for (size_t i = firstSteadyEcho - c.period / 2; i + c.period < total; ++i)
+            ASSERT_NEAR(c.samples[i + c.period], c.samples[i], 1e-6f * std::fabs(first)) << i;
+    }
+}
+
+// ---- Bypass release -----------------------------------------------------------------------
+
+namespace {
+
+struct BypassReleaseCase {
+    const char* name;
+    float shimmer;
+    float modulation;
+    float spread;
+    float oversampling;
+    bool echoPositionsFixed; // static vibratos and no shimmer: the impulse's echoes fall on
+                             // exact samples
+};
+
+const BypassReleaseCase bypass_release_cases[] = {
+    { "MainDelayOnly", 0.0f, 0.0f, 0.0f, 0.0f, true },
+    { "WholePath", 0.75f, 0.5f, 0.5f, 2.0f, false },
+};
+
+class BypassRelease : public testing::TestWithParam<BypassReleaseCase> {};
+
+// Lines of 250 ms (12000 samples) and 300 ms; an impulse at 1 s, once the lines' first jump is
+// over; bypass from a call boundary before its first echo until 640 ms later; a noise burst
+// while bypassed, which enters the lines as well.
+constexpr size_t impulseAt = 48000;
+constexpr size_t echoSpacing = 12000;
+constexpr size_t firstEcho = impulseAt + 2 * 1440 + echoSpacing;
+constexpr size_t bypassOnAt = 49024;
+constexpr size_t bypassOffAt = bypassOnAt + 30720;
+constexpr size_t burstFrom = 52000;
+constexpr size_t burstTo = 56000;
+constexpr size_t mixRamp = 2400; // 50 ms
+constexpr size_t releaseTotal = 3 * 48000;
+static_assert(bypassOnAt < firstEcho && bypassOnAt + mixRamp <= burstFrom && burstTo < bypassOffAt);
+
+Stereo bypass_release_input()
+{
+    Stereo input(releaseTotal);
+    input.left[impulseAt] = input.right[impulseAt] = 1.0f;
+    const Stereo burst = noise(burstTo - burstFrom, 21, 0.25f);
+    for (size_t i = burstFrom; i < burstTo; ++i) {
+        input.left[i] = burst.left[i - burstFrom];
+        input.right[i] = burst.right[i - burstFrom];
+    }
+    return input;
+}
+
+// The input through a fresh instance in the same calls, with bypass on over bypassOnAt ..
+// bypassOffAt or never.
+Stereo run_with_bypass(const BypassReleaseCase& c, bool bypass)
+{
+    Prepared run;
+    AudioPluginAudioProcessor& p = run.p();
+    set_plain(p.wetParam, 0.5f);
+    set_plain(p.repeatsParam, 0.6f);
+    set_plain(p.delayTimeBaseParam, 250.0f);
+    set_plain(p.delayTimeOffsetParam, 50.0f);
+    set_plain(p.shimmerParam, c.shimmer);
+    set_plain(p.modulationDepthParam, c.modulation);
+    set_plain(p.spreadParam, c.spread);
+    set_plain(p.oversamplingFactorParam, c.oversampling);
+    set_plain(p.filterCutoffParam, 20000.0f);
+    set_plain(p.filterResonanceParam, 0.0f);
+    run.prepare();
+    Stereo io = bypass_release_input();
+    process(p, io, block, 0, bypassOnAt);
+    if (bypass)
+        set_plain(p.isBypassedParam, 1.0f);
+    process(p, io, block, bypassOnAt, bypassOffAt);
+    set_plain(p.isBypassedParam, 0.0f);
+    process(p, io, block, bypassOffAt);
+    return io;
+}
+
+} // namespace
+
+TEST_P(BypassRelease, TheTailsRunOnUnderneathAndAreHeardWhereTheyHaveGotTo)
+{
+    // Bypass only takes the wet share to 0: the wet signal goes on being computed exactly as in
+    // a run without bypass. Once the 50 ms fade back in is over, both gains sit on their targets
+    // again, so the output is the same crossfade of the same dry and wet signals as in that run,
+    // bit for bit.
+    const BypassReleaseCase& c = GetParam();
+    const Stereo input = bypass_release_input();
+    const Stereo bypassed = run_with_bypass(c, true);
+    const Stereo reference = run_with_bypass(c, false);
+
+    size_t wetHeardWhileBypassed = 0;
+    for (size_t i = bypassOnAt + mixRamp; i < bypassOffAt; ++i) {
+        ASSERT_EQ(bypassed.left[i], input.left[i]) << i;
+        ASSERT_EQ(bypassed.right[i], input.right[i]) << i;
+        wetHeardWhileBypassed += reference.left[i] != input.left[i];
+    }
+    EXPECT_GT(wetHeardWhileBypassed, 0u) << "without bypass the echoes sound there";
+
+    bool fading = false;
+    for (size_t i = bypassOffAt; i < bypassOffAt + mixRamp; ++i)
+        fading = fading || bypassed.left[i] != reference.left[i];
+    EXPECT_TRUE(fading) << "the release fades back in rather than switching";
+
+    for (size_t i = bypassOffAt + mixRamp; i < releaseTotal; ++i) {
+        ASSERT_EQ(bypassed.left[i], reference.left[i]) << i;
+        ASSERT_EQ(bypassed.right[i], reference.right[i]) << i;
+    }
+
+    if (c.echoPositionsFixed) {
+        // The impulse's left echoes every 12000 samples: one heard before the bypass, one
+        // hidden by it, the next ones after the release, where they would have been anyway.
+        for (size_t echo = firstEcho; echo < releaseTotal; echo += echoSpacing) {
+            if (echo >= bypassOnAt + mixRamp && echo < bypassOffAt + mixRamp)
+                continue;
+            // Before it only the filter's decay of earlier sound, far below the echo.
+            EXPECT_GT(std::fabs(bypassed.left[echo]), 1e-3f) << "echo at " << echo;
+            EXPECT_LT(std::fabs(bypassed.left[echo - 1]), 1e-6f * std::fabs(bypassed.left[echo]))
+                << "echo at " << echo << " starts there";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BypassRelease, testing::ValuesIn(bypass_release_cases),
+                         [](const testing::TestParamInfo<BypassReleaseCase>& info) { return std::string(info.param.name); });

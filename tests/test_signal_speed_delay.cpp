@@ -551,7 +551,8 @@ TEST(SpeedDelay, SlowReadersInterpolateTheSamplesTheyTookWithACatmullRomCubic)
         EXPECT_GE(between_samples, kChecked / 2) << "most samples must fall between two taken ones";
 
         const SpeedReader& reader = f.readers[c.channel];
-        const long taken_count = (long) std::floor(step * kChecked);
+        // The phase steps on after each output sample; the samples are taken before the next.
+        const long taken_count = (long) std::floor(step * (kChecked - 1));
         EXPECT_EQ(reader.read_index, reference_wrap((int) (direction * taken_count), kRing));
         EXPECT_EQ(reader.phase, (float) (step * kChecked - (double) taken_count));
         EXPECT_EQ(reader.fade_out, 0) << "no duck may have started";
