@@ -239,12 +239,11 @@ TEST_P(HostedPlugin, ProcessesBlocksToFiniteOutput)
     EXPECT_GT(loudest, 0.0f);
 }
 
-// What a host may do to the binary: any common rate, blocks from one sample to 4096, every
-// parameter moved at random every 32 samples, and (LV2) one call twice the announced size. The
-// output must stay a plain number: never NaN, infinite or subnormal. A VST3 host must stay
-// within the largest block it set up (JUCE 7.0.5's VST3 wrapper copies the input into buffers
-// of that size before the processor sees it), so there the long call is left out; the
-// processor's own handling of long calls is tested directly elsewhere.
+// What a host may do to the binary: any common rate, blocks from one sample to 4096, and every
+// parameter moved at random every 32 samples. The output must stay a plain number: never NaN,
+// infinite or subnormal. Hosts of both formats promise to stay within the largest block they
+// set up (JUCE 7.0.5's wrappers rely on it and assert), so calls longer than that are tested on
+// the processor itself, which cuts them into pieces.
 TEST_P(HostedPlugin, RandomAutomationAtHostRatesAndBlockSizesGivesNormalNumbers)
 {
     struct Setup {
@@ -266,17 +265,13 @@ TEST_P(HostedPlugin, RandomAutomationAtHostRatesAndBlockSizesGivesNormalNumbers)
         ASSERT_EQ(parameters.size(), static_cast<size_t>(parameterCount));
 
         const int total = static_cast<int>(setup.rate * secondsPerSetup);
-        juce::AudioBuffer<float> buffer(2, 2 * setup.block);
+        juce::AudioBuffer<float> buffer(2, setup.block);
         juce::MidiBuffer midi;
         int done = 0;
         int lastAutomated = -1;
-        bool longCallDone = false;
         while (done < total) {
-            // Once, a call twice the announced size; otherwise the announced size. The host
-            // moves the parameters between calls, whenever 32 samples have passed.
-            const bool longCall = GetParam() == Format::lv2 && !longCallDone && done >= total / 2;
-            const int n = longCall ? 2 * setup.block : setup.block;
-            longCallDone = longCallDone || longCall;
+            // The host moves the parameters between calls, whenever 32 samples have passed.
+            const int n = setup.block;
             if (done / automationSpacing != lastAutomated) {
                 lastAutomated = done / automationSpacing;
                 for (auto* parameter : parameters)

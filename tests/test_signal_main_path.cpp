@@ -644,6 +644,12 @@ const BypassReleaseCase bypass_release_cases[] = {
     { "WholePath", 0.75f, 0.5f, 0.5f, 2.0f, false },
 };
 
+// Names the case in failure messages.
+void PrintTo(const BypassReleaseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BypassRelease : public testing::TestWithParam<BypassReleaseCase> {};
 
 // Lines of 250 ms (12000 samples) and 300 ms; an impulse at 1 s, once the lines' first jump is
