@@ -46,7 +46,7 @@ Curve idle_at(float value)
 
 TEST(Arena, ServesBlocksFrontToBackAndRefusesWhatDoesNotFit)
 {
-    // The Part's example: 64-byte blocks are already aligned, so alignment changes nothing here.
+    // 64-byte blocks are already aligned, so alignment changes nothing here.
     Arena a(100);
     uint8_t* first = memory_allocate(&a.memory, 64);
     ASSERT_NE(first, nullptr);

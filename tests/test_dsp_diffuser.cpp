@@ -31,7 +31,7 @@ struct Diffuser {
     Diffuse d {};
 };
 
-// The lengths as the Part defines them, worked out here on their own: PCG32 from the stated
+// The lengths as the diffuser defines them, worked out here on their own: PCG32 from the stated
 // state, one draw per line, one slot of base / 8 per line, rounded half away from zero.
 std::vector<int> reference_lengths(float sample_rate, int block)
 {
@@ -58,7 +58,7 @@ std::vector<int> reference_lengths(float sample_rate, int block)
     return lengths;
 }
 
-// diffuse_process as the Part reads, line by line: each line's block read, mixed into the
+// diffuse_process as defined, line by line: each line's block read, mixed into the
 // permuted targets (cleared by assignment at the first line) and then written; the yardstick
 // for the processing code, which may reorder its loops but not change a bit.
 void reference_process(Diffuse* d, Buffer* io)
