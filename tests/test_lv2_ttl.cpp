@@ -147,12 +147,14 @@ TEST_F(Lv2Description, OversamplingAndSwitchesStayInTheirOwnUnits)
     struct Case {
         const char* id;
         float maximum;
+        bool isSwitch;
     };
     // JUCE writes scale points for choices and switches, none for integer parameters; where
-    // there are any, they must be the whole values of the range, one each.
+    // there are any, they must be the whole values of the range, one each. A switch always has
+    // its two.
     const Case cases[] = {
-        { "oversampling_factor", 3.0f }, { "is_bypassed", 1.0f },   { "delay_base_sync", 1.0f },
-        { "delay_offset_sync", 1.0f },   { "speed_snap_0", 1.0f },  { "speed_snap_1", 1.0f },
+        { "oversampling_factor", 3.0f, false }, { "is_bypassed", 1.0f, true },  { "delay_base_sync", 1.0f, true },
+        { "delay_offset_sync", 1.0f, true },    { "speed_snap_0", 1.0f, true }, { "speed_snap_1", 1.0f, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -160,7 +162,9 @@ TEST_F(Lv2Description, OversamplingAndSwitchesStayInTheirOwnUnits)
         ASSERT_TRUE(parameter.found);
         EXPECT_EQ(parameter.minimum, 0.0f);
         EXPECT_EQ(parameter.maximum, c.maximum);
-        if (parameter.points.empty())
+        if (c.isSwitch)
+            EXPECT_EQ(parameter.points.size(), 2u);
+        else if (parameter.points.empty())
             continue;
         ASSERT_EQ(parameter.points.size(), static_cast<size_t>(c.maximum) + 1);
         for (size_t i = 0; i < parameter.points.size(); ++i)

@@ -54,9 +54,17 @@ TEST(NoteValues, LengthsAtOneBeatPerSecondAreTheQuarterNoteCounts)
 
 TEST(NoteValues, LengthsAreSortedAndTripletsAndDotsAreTwoThirdsAndOneAndAHalf)
 {
+    auto quarters = [](int index) { return to_sample_count(Timebase::notes, static_cast<float>(index), 60.0f, 1.0f); };
     for (int i = 1; i < 31; ++i)
-        EXPECT_LT(to_sample_count(Timebase::notes, i - 1.0f, 60.0f, 1.0f),
-                  to_sample_count(Timebase::notes, static_cast<float>(i), 60.0f, 1.0f));
+        EXPECT_LT(quarters(i - 1), quarters(i));
+    // Straight notes sit at 0, 3, .., 30, each twice the one before; after the straight note
+    // at 3k come its dotted value (3k + 2) and, at 3k + 1, the triplet of the next straight one.
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(notes[3 * k].name);
+        EXPECT_EQ(quarters(3 * k + 3), 2.0f * quarters(3 * k));
+        EXPECT_EQ(quarters(3 * k + 2), 1.5f * quarters(3 * k));
+        EXPECT_FLOAT_EQ(quarters(3 * k + 1), quarters(3 * k + 3) * 2.0f / 3.0f);
+    }
 }
 
 TEST(NoteValues, NotesAt120BpmAnd48kHz)

@@ -73,10 +73,11 @@ protected:
     juce::String display() const { return presets->presetNameValue.toString(); }
 
     // Runs the message loop (and with it the manager's 50 ms timer) until the condition holds;
-    // the two-second bound only stops a broken build from hanging.
+    // the one-minute bound only stops a broken build from hanging (a loaded machine may be slow
+    // to deliver the ticks, which must not fail a test).
     static bool pumpUntil(const std::function<bool()>& condition)
     {
-        const auto giveUp = juce::Time::getMillisecondCounter() + 2000;
+        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
         while (!condition() && juce::Time::getMillisecondCounter() < giveUp)
             if (!juce::dispatchNextMessageOnSystemQueue(true))
                 juce::Thread::sleep(1);

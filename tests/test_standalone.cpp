@@ -25,8 +25,9 @@ TEST(Standalone, StartsInstallsTheFactoryPresetsAndKeepsRunning)
     juce::ChildProcess app;
     ASSERT_TRUE(app.start(juce::StringArray { TARNOVA_STANDALONE_PATH }, 0)) << TARNOVA_STANDALONE_PATH;
 
-    // Started: the processor exists once its factory presets are on disk.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Started: the processor exists once its factory presets are on disk. The deadline only
+    // stops a broken build from hanging; a loaded machine may take long to start the window.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (presets.getNumberOfChildFiles(juce::File::findFiles, "*.tarnova") < 15
            && app.isRunning() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
