@@ -219,7 +219,7 @@ void filter_process(Filter* filter, Buffer* io)
     FilterConstants k;
     k.T = 1.0f / filter->sample_rate;
     k.two_over_T = 2.0f / k.T;
-    filter->cutoff = std::min(filter->sample_rate * 0.5f, filter->cutoff);
+    filter->cutoff = std::min(filter->sample_rate * filter_max_cutoff_fraction, filter->cutoff);
     k.cutoff = filter->cutoff;
     k.k = (filter_smoothing_rate / filter->sample_rate) * filter_smoothing_step;
     k.r1 = std::sqrt(filter->resonance);  // the saturation's input scale

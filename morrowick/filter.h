@@ -11,6 +11,11 @@ constexpr int filter_max_channels = 16;
 // scaled so the glide takes the same time at any rate.
 constexpr float filter_smoothing_rate = 48000.0f;
 constexpr float filter_smoothing_step = 0.001f;
+// The highest cutoff, as a share of the sample rate: 0.46 (92 % of the way to half the rate,
+// where the prewarped gain tan(pi fc / rate) is about 7.9). Closer to half the rate the gain
+// runs into the tens of thousands and the single-precision filter turns unstable without
+// resonance, so at rates below about 43.5 kHz the 20 kHz default would fill it with infinities.
+constexpr float filter_max_cutoff_fraction = 0.46f;
 
 struct FilterState {
     float s1;
@@ -18,7 +23,7 @@ struct FilterState {
 };
 
 struct Filter {
-    float cutoff;    // Hz; written by the caller, lowered in place to half the sample rate
+    float cutoff;    // Hz; written by the caller, lowered in place to 0.46 x the sample rate
     float resonance; // 0..1; written by the caller
     float sample_rate;
     FilterState states[16];

@@ -37,7 +37,7 @@ void reference_process(Filter* f, Buffer* io)
         for (int i = 0; i < io->num_samples; ++i) {
             float x = io->channels[c][i];
             const float T = 1.0f / f->sample_rate;
-            f->cutoff = std::min(f->sample_rate * 0.5f, f->cutoff);
+            f->cutoff = std::min(f->sample_rate * 0.46f, f->cutoff);
             const float k = (48000.0f / f->sample_rate) * 0.001f;
             f->smoothed_cutoff[c] += (f->cutoff - f->smoothed_cutoff[c]) * k;
             f->g = std::tan(((f->smoothed_cutoff[c] * 6.2831855f) * T) * 0.5f) * (2.0f / T) * T * 0.5f;
@@ -112,12 +112,39 @@ TEST(FilterProcess, SmoothingTakesTheSameTimeAtAnyRate)
     EXPECT_NEAR(f.smoothed_cutoff[0], 1000.0 * (1.0 - std::pow(1.0 - 0.0005, 2000)), 0.01);
 }
 
-TEST(FilterProcess, CutoffAboveHalfTheRateIsStoredAsHalfTheRate)
+TEST(FilterProcess, CutoffAboveTheLimitIsStoredAtTheLimit)
 {
+    // 0.46 x 48000 = 22080: the limit sits below half the rate.
     Filter f = reset_filter(48000.0f, 30000.0f, 0.5f);
     Io io(1, 1);
     filter_process(&f, &io.view);
-    EXPECT_EQ(f.cutoff, 24000.0f);
+    EXPECT_EQ(f.cutoff, 22080.0f);
+}
+
+// Without resonance nothing bounds the states but the filter's own stability, which a cutoff
+// at half the rate loses in single precision (the prewarped gain runs into the tens of
+// thousands). A minute of noise with the cutoff at 20 kHz, at rates where that is above the
+// limit, must come out finite and no louder than the noise.
+TEST(FilterProcess, StaysStableWithTheCutoffAtItsLimitAtEveryRate)
+{
+    for (const float rate : { 8000.0f, 11025.0f, 16000.0f, 22050.0f, 32000.0f, 37800.0f, 40000.0f }) {
+        for (const float resonance : { 0.0f, 0.05f }) {
+            Filter f = reset_filter(rate, 20000.0f, resonance);
+            std::mt19937 rng(7);
+            Io io(2, 512);
+            float loudest = 0.0f;
+            for (int block = 0; block < static_cast<int>(rate * 60.0f / 512.0f); ++block) {
+                fill_noise(io, rng, 0.25f);
+                filter_process(&f, &io.view);
+                for (const auto& ch : io.data)
+                    for (const float y : ch) {
+                        ASSERT_TRUE(std::isfinite(y)) << rate << " Hz, resonance " << resonance << ", block " << block;
+                        loudest = std::max(loudest, std::fabs(y));
+                    }
+            }
+            EXPECT_LT(loudest, 1.0f) << rate << " Hz, resonance " << resonance;
+        }
+    }
 }
 
 TEST(FilterProcess, EmptyBufferChangesNothing)
@@ -304,7 +331,7 @@ TEST(FilterProcess, SettledCutoffWithoutResonanceMatchesItsDefinitionBitForBit)
             ASSERT_EQ(std::memcmp(&f, &r, sizeof f), 0) << "block " << block;
         }
         // The glide has indeed settled: one more step leaves the cutoff where it is.
-        const float limited = std::min(k.rate * 0.5f, k.cutoff);
+        const float limited = std::min(k.rate * 0.46f, k.cutoff);
         const float next = f.smoothed_cutoff[0] + (limited - f.smoothed_cutoff[0]) * ((48000.0f / k.rate) * 0.001f);
         EXPECT_EQ(next, f.smoothed_cutoff[0]);
     }

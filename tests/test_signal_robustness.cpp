@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -138,6 +139,28 @@ TEST(LongCall, AHugeAnnouncedBlockIsProcessedInPiecesOfTheLargestPreparedBlock)
     EXPECT_TRUE(bit_identical(viaLong.left, viaPieces.left));
     EXPECT_TRUE(bit_identical(viaLong.right, viaPieces.right));
     EXPECT_FALSE(bit_identical(viaLong.left, input.left));
+}
+
+// ---- Low host rates ----------------------------------------------------------------------
+
+// With the default 20 kHz high cut, a host rate below about 43.5 kHz puts the cutoff at its
+// limit below half the rate, for the output filter and (at 2x) the shimmer path's filter. Half a
+// minute of noise at default settings must come out finite and bounded.
+TEST(LowRates, DefaultSettingsStayFiniteWithTheHighCutAtItsLimit)
+{
+    for (const double rate : { 8000.0, 16000.0, 40000.0 }) {
+        auto processor = make_processor();
+        processor->prepareToPlay(rate, 512);
+        Stereo io = noise(static_cast<size_t>(rate * 30.0), 31, 0.25f);
+        process(*processor, io, 512);
+        float loudest = 0.0f;
+        for (const auto* channel : { &io.left, &io.right })
+            for (size_t i = 0; i < channel->size(); ++i) {
+                ASSERT_TRUE(std::isfinite((*channel)[i])) << rate << " Hz, sample " << i;
+                loudest = std::max(loudest, std::fabs((*channel)[i]));
+            }
+        EXPECT_LT(loudest, 4.0f) << rate << " Hz";
+    }
 }
 
 // ---- Samples that are not numbers ----------------------------------------------------------
