@@ -124,7 +124,7 @@ void delay_write_samples(Delay* delay, int channel, const float* in, int n)
         const int ring = delay->buffer.num_samples;
         const int active = delay->active_length[channel];
         const int position = delay->write_pos[channel];
-        if (fade.state == 0 && active == std::clamp(delay->length[channel], 1, ring) && position >= 0
+        if (fade.state == fade_running && active == std::clamp(delay->length[channel], 1, ring) && position >= 0
             && position < active) {
             // Running with nothing to switch to: gain 1, one sample per position up to the wrap.
             const int m = std::min(n - i, active - position);

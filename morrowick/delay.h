@@ -12,13 +12,20 @@ namespace morrowick::block {
 
 constexpr int delay_max_channels = 16;
 
-// Read fader states: 0 running (gliding), 1 fading out before a jump, 3 fading in after it.
-// Write fader states: 0 running, 1 fading out before a length switch, 2 writing silence over
-// the new length, 3 fading in.
+// Fader states, kept in Fade::state. The read fader runs (gliding), fades out before a jump and
+// fades in after it; the write fader runs, fades out before a length switch, writes silence over
+// the new length and fades in.
+enum FadeState : int32_t {
+    fade_running = 0,
+    fade_out = 1,
+    fade_silent = 2, // write fader only
+    fade_in = 3,
+};
+
 struct Fade {
     int32_t counter;
     float gain;
-    int32_t state;
+    int32_t state; // a FadeState
 };
 
 struct Delay {
@@ -95,20 +102,20 @@ inline float delay_process_sample_read_glide(Delay* delay, int channel, int glid
     float d = curve.current;
 
     switch (fade.state) {
-    case 3: { // fading in after a jump
+    case fade_in: { // after a jump
         const int length = delay_read_fade_samples(delay->sample_rate);
         --fade.counter;
         fade.gain = 1.0f - delay_fade_fraction(fade.counter, length);
         if (fade.counter <= 0)
-            fade.state = 0;
+            fade.state = fade_running;
         break;
     }
-    case 1: { // fading out before a jump; the last sample (gain 0) still reads at the old delay
+    case fade_out: { // before a jump; the last sample (gain 0) still reads at the old delay
         const int length = delay_read_fade_samples(delay->sample_rate);
         --fade.counter;
         fade.gain = delay_fade_fraction(fade.counter, length);
         if (fade.counter <= 0) {
-            fade.state = 3;
+            fade.state = fade_in;
             fade.counter = length;
             curve.current = delay->jump_delay;
             curve.target = delay->jump_delay;
@@ -118,10 +125,10 @@ inline float delay_process_sample_read_glide(Delay* delay, int channel, int glid
         }
         break;
     }
-    case 0: // running
+    case fade_running:
         // (!= is also true when either value is not a number.)
         if (delay->applied_jump[channel] != delay->jump_delay) {
-            fade.state = 1;
+            fade.state = fade_out;
             fade.counter = delay_read_fade_samples(delay->sample_rate);
         } else {
             // Re-targeting an initialised curve at its own target changes nothing, so the
@@ -156,6 +163,51 @@ inline float delay_process_sample_read(Delay* delay, int channel)
     return delay_process_sample_read_glide(delay, channel, -1);
 }
 
+// One sample's step of a write fader: moves `fade` (and, at the switch, `active_length`) on
+// towards `target_length`, with fades of `fade_samples` samples, and returns the gain for the
+// sample written now (also left in fade->gain). A running writer that sees a new length fades
+// out, switches, writes silence over one whole new length (so nothing of the old contents is
+// heard at the new length) and fades in. fade_samples is only read once the writer leaves
+// steady running, so a caller may pass anything while fade is running at the target length.
+inline float delay_write_fade_step(Fade* fade, int32_t* active_length, int target_length, int fade_samples)
+{
+    switch (fade->state) {
+    case fade_running: // the sample that notices a new length is still written at full gain
+        fade->gain = 1.0f;
+        if (*active_length != target_length) {
+            fade->state = fade_out;
+            fade->counter = fade_samples;
+        }
+        break;
+    case fade_out: // before the switch
+        --fade->counter;
+        fade->gain = delay_fade_fraction(fade->counter, fade_samples);
+        if (fade->counter <= 0) {
+            fade->state = fade_silent;
+            fade->counter = target_length;
+            *active_length = target_length;
+        }
+        break;
+    case fade_silent: // one whole new length
+        --fade->counter;
+        fade->gain = 0.0f;
+        if (fade->counter <= 0) {
+            fade->state = fade_in;
+            fade->counter = fade_samples;
+        }
+        break;
+    case fade_in:
+        --fade->counter;
+        fade->gain = 1.0f - delay_fade_fraction(fade->counter, fade_samples);
+        if (fade->counter <= 0)
+            fade->state = fade_running;
+        break;
+    default:
+        break;
+    }
+    return fade->gain;
+}
+
 // Writes one sample through the write fader and advances the channel's write position.
 inline void delay_process_sample_write_internal(Delay* delay, int channel, float sample)
 {
@@ -163,45 +215,10 @@ inline void delay_process_sample_write_internal(Delay* delay, int channel, float
     const int ring = delay->buffer.num_samples;
     // The writer only switches to lengths inside the ring (1..B), so every write lands in it.
     const int target_length = std::clamp(delay->length[channel], 1, ring);
-
-    switch (fade.state) {
-    case 0: // running; the sample that notices a new length is still written at full gain
-        fade.gain = 1.0f;
-        if (delay->active_length[channel] != target_length) {
-            fade.state = 1;
-            fade.counter = delay_write_fade_samples(delay->sample_rate);
-        }
-        break;
-    case 1: { // fading out before the switch
-        const int length = delay_write_fade_samples(delay->sample_rate);
-        --fade.counter;
-        fade.gain = delay_fade_fraction(fade.counter, length);
-        if (fade.counter <= 0) {
-            fade.state = 2;
-            fade.counter = target_length;
-            delay->active_length[channel] = target_length;
-        }
-        break;
-    }
-    case 2: // silencing one whole new length
-        --fade.counter;
-        fade.gain = 0.0f;
-        if (fade.counter <= 0) {
-            fade.state = 3;
-            fade.counter = delay_write_fade_samples(delay->sample_rate);
-        }
-        break;
-    case 3: { // fading in
-        const int length = delay_write_fade_samples(delay->sample_rate);
-        --fade.counter;
-        fade.gain = 1.0f - delay_fade_fraction(fade.counter, length);
-        if (fade.counter <= 0)
-            fade.state = 0;
-        break;
-    }
-    default:
-        break;
-    }
+    // Steady running (every sample of most lines) needs no fade length, which costs a division.
+    const bool steady = fade.state == fade_running && delay->active_length[channel] == target_length;
+    const int fade_samples = steady ? 0 : delay_write_fade_samples(delay->sample_rate);
+    delay_write_fade_step(&fade, &delay->active_length[channel], target_length, fade_samples);
 
     int& position = delay->write_pos[channel];
     delay->buffer.channels[channel][position] = fade.gain * sample;

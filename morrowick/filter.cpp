@@ -9,6 +9,9 @@ namespace morrowick::block {
 
 namespace {
 
+// 2 pi in single precision: turns the cutoff in Hz into an angular frequency.
+constexpr float filter_two_pi = 6.2831855f;
+
 // The saturation (sin(r1 u) - u) q + u at q = 0 and r1 = 0 for a finite u: u + 0, the same
 // value, except that a negative zero becomes +0 (sin(0 (-0)) - (-0) = +0, +0 x 0 + (-0) = +0).
 inline float filter_saturate_linear_finite(float u)
@@ -29,7 +32,7 @@ struct FilterConstants {
     float T;
     float two_over_T;
     float cutoff;
-    float k;
+    float cutoff_glide; // share of the remaining distance the smoothed cutoff moves per sample
     float r1;
     float q;
     float two_R;
@@ -70,7 +73,7 @@ void filter_channel_store(Filter* filter, int c, const FilterChannel& ch)
 // The smoothed cutoff after one more sample.
 inline float filter_channel_next_cutoff(const FilterChannel& ch, const FilterConstants& k)
 {
-    return ch.smoothed + (k.cutoff - ch.smoothed) * k.k;
+    return ch.smoothed + (k.cutoff - ch.smoothed) * k.cutoff_glide;
 }
 
 inline uint32_t filter_bits(float x)
@@ -86,7 +89,7 @@ inline float filter_channel_step(FilterChannel& ch, const FilterConstants& k, fl
     const uint32_t bits = filter_bits(ch.smoothed);
     if (!ch.g_valid || bits != ch.g_bits) {
         // tan(pi * fc / rate), prewarped, in the definition's order.
-        ch.g = std::tan(((ch.smoothed * 6.2831855f) * k.T) * 0.5f) * k.two_over_T * k.T * 0.5f;
+        ch.g = std::tan(((ch.smoothed * filter_two_pi) * k.T) * 0.5f) * k.two_over_T * k.T * 0.5f;
         ch.two_R_plus_g = k.two_R + ch.g;
         ch.inverse = 1.0f / (ch.g * ch.g + (k.two_R * ch.g + 1.0f));
         ch.g_bits = bits;
@@ -181,15 +184,6 @@ void filter_run(FilterChannel (&ch)[L], float* const (&x)[L], const FilterConsta
     }
 }
 
-// True when two channels' first n samples share no memory.
-bool filter_channels_apart(const float* a, const float* b, int n)
-{
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    const uintptr_t bytes = sizeof(float) * static_cast<uintptr_t>(n);
-    return x >= y ? x - y >= bytes : y - x >= bytes;
-}
-
 } // namespace
 
 void filter_reset(Filter* filter, float sample_rate)
@@ -221,7 +215,7 @@ void filter_process(Filter* filter, Buffer* io)
     k.two_over_T = 2.0f / k.T;
     filter->cutoff = std::min(filter->sample_rate * filter_max_cutoff_fraction, filter->cutoff);
     k.cutoff = filter->cutoff;
-    k.k = (filter_smoothing_rate / filter->sample_rate) * filter_smoothing_step;
+    k.cutoff_glide = (filter_smoothing_rate / filter->sample_rate) * filter_smoothing_step;
     k.r1 = std::sqrt(filter->resonance);  // the saturation's input scale
     const float R = 1.0f - std::sqrt(k.r1); // damping: one minus the fourth root
     k.q = filter->resonance * filter->resonance;
@@ -239,7 +233,7 @@ void filter_process(Filter* filter, Buffer* io)
     int c = 0;
     for (; c + 1 < channels; c += 2) {
         float* const x[2] = { io->channels[c], io->channels[c + 1] };
-        if (!filter_channels_apart(x[0], x[1], n))
+        if (!buffer_ranges_apart(x[0], x[1], n))
             break;
         FilterChannel pair[2] = { filter_channel_load(filter, c, g), filter_channel_load(filter, c + 1, g) };
         filter_run<2>(pair, x, k, n);

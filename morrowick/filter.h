@@ -26,8 +26,8 @@ struct Filter {
     float cutoff;    // Hz; written by the caller, lowered in place to 0.46 x the sample rate
     float resonance; // 0..1; written by the caller
     float sample_rate;
-    FilterState states[16];
-    float smoothed_cutoff[16];
+    FilterState states[filter_max_channels];
+    float smoothed_cutoff[filter_max_channels];
     float g;
     float damping;
 };
@@ -35,7 +35,7 @@ struct Filter {
 // Sets the rate and silences every channel's states and smoothed cutoff.
 void filter_reset(Filter* filter, float sample_rate);
 
-// Filters every channel of io in place (at most 16). A filter that was never reset (sample rate
+// Filters every channel of io in place (at most filter_max_channels). A filter that was never reset (sample rate
 // 0, or not a positive number) leaves io unchanged.
 void filter_process(Filter* filter, Buffer* io);
 

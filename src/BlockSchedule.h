@@ -3,6 +3,14 @@
 // shimmer path (the cap), and, while a countdown to the next 10 ms control tick runs, ending at
 // that tick. The sub-block that starts at a tick is not cut at 10 ms, so a call no longer than
 // the cap is one sub-block with one parameter update.
+//
+// The countdown only shapes the schedule when the cap is at or below the tick spacing. With
+// the prepared lines it never is for a call that needs cutting: diffuser lines are raised to
+// the prepared block, so the cap is either at least the prepared block (every call is a single
+// sub-block, even where the cap itself is under 10 ms, about 2 ms at small blocks) or the
+// shortest feedback-network line, about a quarter second. A first sub-block longer than the
+// spacing leaves the countdown negative for the rest of the call, so every call gets exactly one
+// tick, at its start.
 
 struct DspState;
 

@@ -3,6 +3,8 @@
 #include "DspState.h"
 
 #include <cmath>
+#include <iterator>
+#include <type_traits>
 #include <new>
 
 namespace {
@@ -37,6 +39,8 @@ constexpr float mix_ramp_seconds = 0.05f;
 
 // pi times the vibrato rates 0.5, 0.9, 1.0 and 0.43 Hz, in single precision.
 constexpr float lfo_pi_frequencies[4] = { 1.5707964f, 2.8274333f, 3.1415927f, 1.3508849f };
+static_assert(std::size(lfo_pi_frequencies) == std::extent_v<decltype(DspState::lfos)>,
+              "one rate per oscillator");
 
 bool rate_usable(float sample_rate)
 {
@@ -84,7 +88,8 @@ bool diffuser_carved(const morrowick::block::Diffuse& diffuser, int max_block)
     for (int i = 0; i < diffuser.stages * diffuser.lines_per_stage; ++i)
         if (!delay_carved(diffuser.lines[i], 1))
             return false;
-    return buffer_carved(diffuser.work_a, 8, max_block) && buffer_carved(diffuser.work_b, 8, max_block);
+    return buffer_carved(diffuser.work_a, morrowick::block::diffuse_channels, max_block)
+           && buffer_carved(diffuser.work_b, morrowick::block::diffuse_channels, max_block);
 }
 
 } // namespace
@@ -134,7 +139,8 @@ DspState* dsp_state_prepare(morrowick::Memory* arena, float sample_rate, int max
     // Both diffusers from the same call: identical line lengths and permutations.
     block::diffuse_prepare(&state->diffuser1, sr, B, 0, 0.0f, 0, arena);
     block::diffuse_prepare(&state->diffuser2, sr, B, 0, 0.0f, 0, arena);
-    buffer_prepare(&state->shimmerBuffer, 8, B, arena);
+    // The shimmer network's buffer: the diffusers' eight channels.
+    buffer_prepare(&state->shimmerBuffer, block::diffuse_channels, B, arena);
 
     oversampler_prepare(&state->oversampler, B, arena);
     speed_delay_prepare(&state->speedDelay, state->speedReaders, sr, arena);
@@ -148,7 +154,7 @@ DspState* dsp_state_prepare(morrowick::Memory* arena, float sample_rate, int max
     block::delay_prepare(&state->outputVibrato, 2, vibrato_length, sr, arena);
     block::delay_prepare(&state->inputVibrato, 2, vibrato_length, sr, arena);
 
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < std::size(lfo_pi_frequencies); ++i) {
         state->lfos[i].s = 0.0f;
         state->lfos[i].c = 1.0f;
         state->lfos[i].k = 2.0f * std::sin(lfo_pi_frequencies[i] / sr);
@@ -170,7 +176,7 @@ bool dsp_state_fully_carved(const DspState* state)
     const DspState& s = *state;
     bool ok = delay_carved(s.delayLeft, 1) && delay_carved(s.delayRight, 1)
               && buffer_carved(s.delayOutput, 2, B) && diffuser_carved(s.diffuser1, B)
-              && diffuser_carved(s.diffuser2, B) && buffer_carved(s.shimmerBuffer, 8, B);
+              && diffuser_carved(s.diffuser2, B) && buffer_carved(s.shimmerBuffer, morrowick::block::diffuse_channels, B);
     // The stage buffers' sample counts follow the sub-block being processed; only their
     // storage is checked.
     for (const morrowick::Buffer& stage : s.oversampler.stage_buffers)
@@ -178,8 +184,8 @@ bool dsp_state_fully_carved(const DspState* state)
     ok = ok && delay_carved(s.speedDelay, 2);
     for (const morrowick::block::Delay& line : s.feedbackNetwork.delays)
         ok = ok && delay_carved(line, 1);
-    ok = ok && buffer_carved(s.feedbackNetwork.scratch, 1, B) && delay_carved(s.networkFeedbackDelay, 8)
-         && buffer_carved(s.shimmerMix.dry, 8, B) && delay_carved(s.pitchFeedbackDelay, 2)
+    ok = ok && buffer_carved(s.feedbackNetwork.scratch, 1, B) && delay_carved(s.networkFeedbackDelay, feedback_network_lines)
+         && buffer_carved(s.shimmerMix.dry, feedback_network_lines, B) && delay_carved(s.pitchFeedbackDelay, 2)
          && buffer_carved(s.stereoScratch, 1, B) && delay_carved(s.outputVibrato, 2)
          && delay_carved(s.inputVibrato, 2) && buffer_carved(s.wetDryMix.dry, 2, B);
     return ok;

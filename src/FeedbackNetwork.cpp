@@ -33,9 +33,9 @@ void feedback_network_prepare(FeedbackNetwork* network, morrowick::block::Delay*
     uint64_t state = line_length_seed;
     for (int i = 0; i < feedback_network_lines; ++i) {
         const float u = morrowick::pcg32_uniform(&state);
-        const float lo = (float) (9 - i) * line_slot_seconds + line_shortest_seconds;
-        const float hi = (float) (8 - i) * line_slot_seconds + line_shortest_seconds;
-        const float seconds = (lo - hi) * u + hi;
+        const float slot_end = (float) (9 - i) * line_slot_seconds + line_shortest_seconds;
+        const float slot_start = (float) (8 - i) * line_slot_seconds + line_shortest_seconds;
+        const float seconds = (slot_end - slot_start) * u + slot_start;
         const int length = (int) std::lround(seconds * sample_rate);
         morrowick::block::delay_prepare(&network->delays[i], 1, length, sample_rate, memory);
     }
@@ -46,7 +46,8 @@ void feedback_network_prepare(FeedbackNetwork* network, morrowick::block::Delay*
     network->householderCurve.initialized = true;
 
     morrowick::buffer_prepare(&network->scratch, 1, max_block, memory);
-    // One block of delay in the feedback path: what leaves the lines now returns next block.
+    // One prepared maximum block of delay in the feedback path: what leaves the lines returns
+    // max_block samples later (the next block when the host calls with full blocks).
     morrowick::block::delay_prepare(networkFeedbackDelay, feedback_network_lines, max_block, sample_rate,
                                     memory);
     morrowick::mix_prepare(shimmerMix, feedback_network_lines, max_block,
@@ -58,7 +59,6 @@ void feedback_network_process(DspState* state, morrowick::Buffer* W, float shimm
     FeedbackNetwork& network = state->feedbackNetwork;
     morrowick::block::Delay& feedbackDelay = state->networkFeedbackDelay;
     const int n = W->num_samples;
-    const int block = feedbackDelay.buffer.num_samples;
     // Outside 0 .. 1 the feedback would exceed unity or be the root of a negative number.
     shimmer = std::clamp(shimmer, 0.0f, 1.0f);
 
@@ -68,16 +68,15 @@ void feedback_network_process(DspState* state, morrowick::Buffer* W, float shimm
     network.feedback = std::sqrt(shimmer);
     network.householder = std::clamp(diffusion, 0.0f, 1.0f);
 
-    // What the lines gave one block ago returns to the input.
+    // What the lines gave one prepared maximum block ago returns to the input: the line's delay
+    // is its whole ring of that many samples, so the read starts at the write position (n <= the
+    // ring).
     for (int c = 0; c < feedback_network_lines; ++c) {
-        const float* ring = feedbackDelay.buffer.channels[c];
+        const float* returned =
+            morrowick::block::delay_read_block_view(&feedbackDelay, c, feedbackDelay.scratch.channels[0], n);
         float* x = W->channels[c];
-        int position = feedbackDelay.write_pos[c] % block;
-        for (int j = 0; j < n; ++j) {
-            x[j] += ring[position];
-            if (++position == block)
-                position = 0;
-        }
+        for (int j = 0; j < n; ++j)
+            x[j] += returned[j];
     }
 
     for (int i = 0; i < feedback_network_lines; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -21,10 +22,17 @@ struct StageCoefficients {
     int count;
 };
 
+constexpr int stage1_sections = (int) std::size(stage1_coefficients);
+constexpr int stage2_sections = (int) std::size(stage2_coefficients);
+constexpr int stage3_sections = (int) std::size(stage3_coefficients);
+static_assert(stage1_sections <= halfband_max_sections && stage2_sections <= halfband_max_sections
+                  && stage3_sections <= halfband_max_sections,
+              "every stage fits the filter record");
+
 constexpr StageCoefficients stage_coefficients[oversampler_max_exponent] = {
-    {stage1_coefficients, 12},
-    {stage2_coefficients, 4},
-    {stage3_coefficients, 3},
+    {stage1_coefficients, stage1_sections},
+    {stage2_coefficients, stage2_sections},
+    {stage3_coefficients, stage3_sections},
 };
 
 // Each stage doubles (or halves) the rate, so one stage buffer must hold 8 x the largest block.
@@ -40,18 +48,16 @@ void halfband_filter_set(HalfbandFilter* filter, const StageCoefficients& coeffi
         filter->sections[k].coefficient = coefficients.values[k];
 }
 
-// One step of the chain of sections k = Path, Path + 2, ... below `count`: each first-order
+// One step of the chain of sections k = Path, Path + 2, ... below Sections: each first-order
 // allpass y = (x - y_prev) * a + x_prev, every section evaluated from the memories of the last
 // step. `coefficient` and `memory` are the filter's, copied out for the block so that they stay
 // in registers (the output stores could otherwise alias them).
 template <int Sections, int Path>
-inline float halfband_path_step(const float* coefficient, float* memory, float* input, int count, float x)
+inline float halfband_path_step(const float* coefficient, float* memory, float* input, float x)
 {
     float previous_input = *input;
     *input = x;
     for (int k = Path; k < Sections; k += 2) {
-        if (k >= count)
-            break;
         const float previous_output = memory[k];
         const float y = (x - previous_output) * coefficient[k] + previous_input;
         memory[k] = y;
@@ -61,18 +67,16 @@ inline float halfband_path_step(const float* coefficient, float* memory, float* 
     return x;
 }
 
-// A filter's state for a block. Fixed: exactly Sections sections; otherwise up to Sections,
-// the count given at run time.
-template <int Sections, bool Fixed>
+// A filter's state for a block, for a stage of Sections sections.
+template <int Sections>
 struct HalfbandLocal {
     float coefficient[Sections] = {};
     float memory[Sections] = {};
     float inputs[2] = {};
-    int count = Sections;
 
     HalfbandLocal() = default;
 
-    HalfbandLocal(const HalfbandFilter* filter, int sections) : count(Fixed ? Sections : sections)
+    explicit HalfbandLocal(const HalfbandFilter* filter)
     {
         for (int k = 0; k < Sections; ++k) {
             coefficient[k] = filter->sections[k].coefficient;
@@ -93,7 +97,7 @@ struct HalfbandLocal {
     template <int Path>
     float step(float x)
     {
-        return halfband_path_step<Sections, Path>(coefficient, memory, &inputs[Path], Fixed ? Sections : count, x);
+        return halfband_path_step<Sections, Path>(coefficient, memory, &inputs[Path], x);
     }
 };
 
@@ -108,12 +112,12 @@ struct HalfbandLanes {
 };
 
 // m samples in, 2m out: path 0 gives the even output samples, path 1 the odd ones.
-template <int Sections, bool Fixed, int L>
-void halfband_up_fixed(const HalfbandLanes<L>& lanes, int m, int count)
+template <int Sections, int L>
+void halfband_up(const HalfbandLanes<L>& lanes, int m)
 {
-    HalfbandLocal<Sections, Fixed> local[L];
+    HalfbandLocal<Sections> local[L];
     for (int l = 0; l < L; ++l)
-        local[l] = HalfbandLocal<Sections, Fixed>(lanes.filters[l], count);
+        local[l] = HalfbandLocal<Sections>(lanes.filters[l]);
     for (int i = 0; i < m; ++i) {
         for (int l = 0; l < L; ++l) {
             const float x = lanes.in[l][i];
@@ -129,12 +133,12 @@ void halfband_up_fixed(const HalfbandLanes<L>& lanes, int m, int count)
 
 // 2m samples in, m out. Output i is written after inputs 2i and 2i + 1 are read, so a
 // channel's `out` may be its `in`.
-template <int Sections, bool Fixed, int L>
-void halfband_down_fixed(const HalfbandLanes<L>& lanes, int m, int count)
+template <int Sections, int L>
+void halfband_down(const HalfbandLanes<L>& lanes, int m)
 {
-    HalfbandLocal<Sections, Fixed> local[L];
+    HalfbandLocal<Sections> local[L];
     for (int l = 0; l < L; ++l)
-        local[l] = HalfbandLocal<Sections, Fixed>(lanes.filters[l], count);
+        local[l] = HalfbandLocal<Sections>(lanes.filters[l]);
     for (int i = 0; i < m; ++i) {
         for (int l = 0; l < L; ++l) {
             const float odd_input = lanes.in[l][2 * i + 1];
@@ -150,9 +154,9 @@ void halfband_down_fixed(const HalfbandLanes<L>& lanes, int m, int count)
 
 enum class HalfbandDirection { up, down };
 
-template <int Sections, bool Fixed, int L>
-void halfband_run_fixed(HalfbandDirection direction, HalfbandFilter* const* filters, const float* const* in,
-                        float* const* out, int m, int count = Sections)
+template <int Sections, int L>
+void halfband_run_sections(HalfbandDirection direction, HalfbandFilter* const* filters, const float* const* in,
+                           float* const* out, int m)
 {
     HalfbandLanes<L> lanes;
     for (int l = 0; l < L; ++l) {
@@ -161,60 +165,48 @@ void halfband_run_fixed(HalfbandDirection direction, HalfbandFilter* const* filt
         lanes.out[l] = out[l];
     }
     if (direction == HalfbandDirection::up)
-        halfband_up_fixed<Sections, Fixed>(lanes, m, count);
+        halfband_up<Sections>(lanes, m);
     else
-        halfband_down_fixed<Sections, Fixed>(lanes, m, count);
+        halfband_down<Sections>(lanes, m);
 }
 
-// The section counts of the three stages get loops of their own; any other count runs the
-// general loop over the sections it has.
+// Each stage (0 .. 2) runs the loop unrolled for its own section count.
 template <int L>
-void halfband_run(HalfbandDirection direction, HalfbandFilter* const* filters, const float* const* in,
+void halfband_run(HalfbandDirection direction, int stage, HalfbandFilter* const* filters, const float* const* in,
                   float* const* out, int m)
 {
-    switch (filters[0]->num_sections) {
-    case 3: halfband_run_fixed<3, true, L>(direction, filters, in, out, m); break;
-    case 4: halfband_run_fixed<4, true, L>(direction, filters, in, out, m); break;
-    case 12: halfband_run_fixed<12, true, L>(direction, filters, in, out, m); break;
-    default:
-        halfband_run_fixed<halfband_max_sections, false, L>(direction, filters, in, out, m,
-                                                     std::clamp(filters[0]->num_sections, 0, halfband_max_sections));
-        break;
+    switch (stage) {
+    case 0: halfband_run_sections<stage1_sections, L>(direction, filters, in, out, m); break;
+    case 1: halfband_run_sections<stage2_sections, L>(direction, filters, in, out, m); break;
+    case 2: halfband_run_sections<stage3_sections, L>(direction, filters, in, out, m); break;
+    default: break;
     }
 }
 
-// True when [a, a + a_count) and [b, b + b_count) (in floats) share no memory.
-bool halfband_apart(const float* a, int a_count, const float* b, int b_count)
-{
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    return x >= y ? x - y >= sizeof(float) * (size_t) b_count : y - x >= sizeof(float) * (size_t) a_count;
-}
-
-// One stage in one direction for `channels` channels: m samples in and 2m out going up, 2m in
-// and m out going down. Two channels with the same section count whose samples do not overlap
-// run side by side; otherwise one after the other.
-void halfband_stage(HalfbandDirection direction, HalfbandFilter* filters, const morrowick::Buffer* source,
-                    morrowick::Buffer* target, int channels, int m)
+// Stage `stage` in one direction for `channels` channels: m samples in and 2m out going up, 2m
+// in and m out going down. Two channels whose samples do not overlap run side by side;
+// otherwise one after the other.
+void halfband_stage(HalfbandDirection direction, int stage, HalfbandFilter* filters,
+                    const morrowick::Buffer* source, morrowick::Buffer* target, int channels, int m)
 {
     const int in_count = direction == HalfbandDirection::up ? m : 2 * m;
     const int out_count = direction == HalfbandDirection::up ? 2 * m : m;
-    if (channels == 2 && filters[0].num_sections == filters[1].num_sections
-        && halfband_apart(source->channels[0], in_count, source->channels[1], in_count)
-        && halfband_apart(source->channels[0], in_count, target->channels[1], out_count)
-        && halfband_apart(target->channels[0], out_count, source->channels[1], in_count)
-        && halfband_apart(target->channels[0], out_count, target->channels[1], out_count)) {
+    if (channels == 2
+        && morrowick::buffer_ranges_apart(source->channels[0], in_count, source->channels[1], in_count)
+        && morrowick::buffer_ranges_apart(source->channels[0], in_count, target->channels[1], out_count)
+        && morrowick::buffer_ranges_apart(target->channels[0], out_count, source->channels[1], in_count)
+        && morrowick::buffer_ranges_apart(target->channels[0], out_count, target->channels[1], out_count)) {
         HalfbandFilter* const f[2] = { &filters[0], &filters[1] };
         const float* const in[2] = { source->channels[0], source->channels[1] };
         float* const out[2] = { target->channels[0], target->channels[1] };
-        halfband_run<2>(direction, f, in, out, m);
+        halfband_run<2>(direction, stage, f, in, out, m);
         return;
     }
     for (int c = 0; c < channels; ++c) {
         HalfbandFilter* const f[1] = { &filters[c] };
         const float* const in[1] = { source->channels[c] };
         float* const out[1] = { target->channels[c] };
-        halfband_run<1>(direction, f, in, out, m);
+        halfband_run<1>(direction, stage, f, in, out, m);
     }
 }
 
@@ -248,7 +240,7 @@ morrowick::Buffer oversampler_up(Oversampler* oversampler, morrowick::Buffer* in
     int m = input->num_samples;
     for (int s = 0; s < exponent; ++s) {
         morrowick::Buffer* target = &oversampler->stage_buffers[s];
-        halfband_stage(HalfbandDirection::up, oversampler->stages[s].up, source, target, channels, m);
+        halfband_stage(HalfbandDirection::up, s, oversampler->stages[s].up, source, target, channels, m);
         m *= 2;
         target->num_samples = m;
         source = target;
@@ -273,7 +265,7 @@ void oversampler_down(Oversampler* oversampler, morrowick::Buffer* destination)
     for (int step = 0; step < exponent; ++step) {
         const int s = oversampler_max_exponent - 1 - step;
         morrowick::Buffer* target = &oversampler->stage_buffers[s];
-        halfband_stage(HalfbandDirection::down, oversampler->stages[s].down, source, target, channels, m);
+        halfband_stage(HalfbandDirection::down, s, oversampler->stages[s].down, source, target, channels, m);
         target->num_samples = m;
         source = target;
         m /= 2;

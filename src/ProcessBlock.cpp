@@ -50,7 +50,11 @@ void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 }
 
 // One call of at most the prepared block size on the two host channels: lengths and their
-// publication, then the sub-blocks with a control tick every 10 ms from the call's start.
+// publication, then the sub-blocks, the first of which starts with a control tick. With the
+// prepared lines that is the call's only tick: the cap is either at least the prepared block
+// (the call is one sub-block) or the shortest feedback-network line, about a quarter second and
+// so longer than the 10 ms tick spacing (see BlockSchedule.h). The parameters are therefore
+// read once per call, however long the call.
 void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* const* channels, int numSamples,
                   float bpm)
 {

@@ -10,25 +10,14 @@ namespace {
 
 // Channels of the network buffer; the first two are the pitch channels handed back.
 constexpr int shimmer_channels = 8;
+// The host's left and right, spread over the network's channels.
+constexpr int stereo_channels = 2;
 constexpr int pitch_channels = 2;
 // The pitch filter only resonates in the upper half of the resonance range, and at most a
 // quarter as strongly as the output filter: (resonance - 0.5)^2.
 constexpr float pitch_resonance_threshold = 0.5f;
 // A stereo partial Householder over 2 channels subtracts 2/2 of the ramped channel sum.
 constexpr float stereo_sum_factor = -2.0f / (float) pitch_channels;
-
-// Reads n samples of a ring starting at `start` (wrapped into the ring) and adds them to x.
-void ring_add(float* x, const float* ring, int ring_length, int start, int n)
-{
-    int position = start % ring_length;
-    if (position < 0)
-        position += ring_length;
-    for (int j = 0; j < n; ++j) {
-        x[j] += ring[position];
-        if (++position == ring_length)
-            position = 0;
-    }
-}
 
 } // namespace
 
@@ -45,21 +34,21 @@ void shimmer_path_process(DspState* state, morrowick::Buffer* io, int n, float l
     morrowick::Buffer V = W;
     V.num_channels = pitch_channels;
 
-    // The stereo input over eight channels: even channels take the left, odd the right.
-    const int inputs = io->num_channels;
-    for (int c = 0; c < shimmer_channels; ++c) {
-        if (inputs > 0)
-            std::memcpy(W.channels[c], io->channels[c % inputs], sizeof(float) * (size_t) n);
-        else
-            std::fill(W.channels[c], W.channels[c] + n, 0.0f);
-    }
+    // The stereo input over eight channels: even channels take the left, odd the right. (io is
+    // always the sub-block's view of the two host channels.)
+    for (int c = 0; c < shimmer_channels; ++c)
+        std::memcpy(W.channels[c], io->channels[c % stereo_channels], sizeof(float) * (size_t) n);
 
-    // The transposed signal of a quarter second plus one block ago returns to the input.
+    // The transposed signal of a quarter second plus one block ago returns to the input: the
+    // line's delay is its whole ring, so the read starts at the write position (n <= the ring).
     morrowick::block::Delay& pitchFeedback = state->pitchFeedbackDelay;
-    const int feedbackLength = pitchFeedback.buffer.num_samples;
-    for (int c = 0; c < pitch_channels; ++c)
-        ring_add(V.channels[c], pitchFeedback.buffer.channels[c], feedbackLength,
-                 pitchFeedback.write_pos[c] - (int) pitchFeedback.delay, n);
+    for (int c = 0; c < pitch_channels; ++c) {
+        const float* returned =
+            morrowick::block::delay_read_block_view(&pitchFeedback, c, pitchFeedback.scratch.channels[0], n);
+        float* v = V.channels[c];
+        for (int j = 0; j < n; ++j)
+            v[j] += returned[j];
+    }
 
     state->diffuser1.amount = params.diffusion;
     morrowick::block::diffuse_process(&state->diffuser1, &W);
@@ -113,17 +102,8 @@ void shimmer_path_process(DspState* state, morrowick::Buffer* io, int n, float l
     morrowick::buffer_multiply(&W, &state->networkGainCurve, 1.0f);
 
     // Pitch feedback write, n samples at the write position, wrapping at the ring's length.
-    for (int c = 0; c < pitch_channels; ++c) {
-        float* ring = pitchFeedback.buffer.channels[c];
-        const float* v = V.channels[c];
-        int position = pitchFeedback.write_pos[c] % feedbackLength;
-        for (int j = 0; j < n; ++j) {
-            ring[position] = v[j];
-            if (++position == feedbackLength)
-                position = 0;
-        }
-        pitchFeedback.write_pos[c] = position;
-    }
+    for (int c = 0; c < pitch_channels; ++c)
+        morrowick::block::delay_write_block(&pitchFeedback, c, V.channels[c], n);
 
     feedback_network_process(state, &W, shimmer, params.diffusion);
 

@@ -67,8 +67,9 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
         const float step = std::fabs(s);
         const int direction = s > 0.0f ? 1 : -1;
         const bool may_cross = std::fabs(s - 1.0f) > speed_unity_tolerance;
-        // The reader, moving at s while the writer moves at 1, reaches the write head F20
-        // samples after passing this offset from the write position.
+        // The reader, moving at s while the writer moves at 1, reaches the write head `fade`
+        // samples (20 ms of the host rate) after passing this offset from the write position,
+        // just as its fade-out ends.
         const int crossing_offset = fade - (int) std::lround(fade_f * s);
         // The length the writer should switch to, kept inside the ring's storage.
         const int target_length = std::clamp(speedDelay->length[c], 1, capacity);
@@ -86,7 +87,7 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
         int fade_out = reader.fade_out;
         int fade_in = reader.fade_in;
         morrowick::block::Fade writer = write_fade;
-        int active_length = speedDelay->active_length[c];
+        int32_t active_length = speedDelay->active_length[c];
         int write_pos = speedDelay->write_pos[c];
 
         for (int i = 0; i < io->num_samples; ++i) {
@@ -135,42 +136,10 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
 
             phase += step;
 
-            switch (writer.state) {
-            case 0:
-                writer.gain = 1.0f;
-                if (active_length != target_length) {
-                    writer.state = 1;
-                    writer.counter = fade;
-                }
-                break;
-            case 1:
-                --writer.counter;
-                writer.gain = (float) writer.counter / fade_f;
-                if (writer.counter <= 0) {
-                    writer.state = 2;
-                    writer.counter = target_length;
-                    active_length = target_length;
-                }
-                break;
-            case 2:
-                --writer.counter;
-                writer.gain = 0.0f;
-                if (writer.counter <= 0) {
-                    writer.state = 3;
-                    writer.counter = fade;
-                }
-                break;
-            case 3:
-                --writer.counter;
-                writer.gain = 1.0f - (float) writer.counter / fade_f;
-                if (writer.counter <= 0)
-                    writer.state = 0;
-                break;
-            default:
-                break;
-            }
-
-            ring[write_pos] = x * writer.gain;
+            // The library's write fader, on the local copies.
+            const float write_gain =
+                morrowick::block::delay_write_fade_step(&writer, &active_length, target_length, fade);
+            ring[write_pos] = x * write_gain;
             write_pos = wrap_near(write_pos + 1, active_length);
             samples[i] = out;
         }

@@ -41,15 +41,6 @@ inline void vibrato_sample(morrowick::block::Delay* line, VibratoChannel& channe
     channel.x[i] = y;
 }
 
-// True when the two channels' first n samples share no memory.
-bool channels_apart(const float* a, const float* b, int n)
-{
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    const uintptr_t bytes = sizeof(float) * (uintptr_t) (n > 0 ? n : 0);
-    return x >= y ? x - y >= bytes : y - x >= bytes;
-}
-
 } // namespace
 
 void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve* depths, float modulation,
@@ -66,7 +57,7 @@ void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve*
     // read: sample by sample side by side they compute exactly what they compute one after the
     // other, and each channel's chain (the glide's division feeds the next sample) overlaps
     // the other's. Channels whose samples overlap run one after the other.
-    if (channels_apart(io->channels[0], io->channels[1], n)) {
+    if (morrowick::buffer_ranges_apart(io->channels[0], io->channels[1], n)) {
         VibratoChannel channels[2];
         for (int c = 0; c < 2; ++c)
             channels[c] = vibrato_channel_start(&lfos[c], &depths[c], modulation, ramp, io->channels[c]);
