@@ -77,6 +77,16 @@ void BM_DelayBlock(benchmark::State& state)
 }
 BENCHMARK(BM_DelayBlock);
 
+// One sample of the per-sample pattern on both channels: read, then write the input plus half
+// of what was read.
+void delay_step(Delay* d, const Io& io, int i)
+{
+    for (int c = 0; c < 2; ++c) {
+        const float y = delay_process_sample_read(d, c);
+        delay_process_sample_write_internal(d, c, io.view.channels[c][i] + 0.5f * y);
+    }
+}
+
 // Per-sample read then write on two channels, the delay held still (the glide idle).
 void BM_DelayPerSampleSteady(benchmark::State& state)
 {
@@ -87,10 +97,7 @@ void BM_DelayPerSampleSteady(benchmark::State& state)
     Io io(2, block);
     for (auto _ : state) {
         for (int i = 0; i < block; ++i) {
-            for (int c = 0; c < 2; ++c) {
-                const float y = delay_process_sample_read(&d, c);
-                delay_process_sample_write_internal(&d, c, io.view.channels[c][i] + 0.5f * y);
-            }
+            delay_step(&d, io, i);
         }
         benchmark::DoNotOptimize(d.buffer.channels[0]);
     }
@@ -113,10 +120,7 @@ void BM_DelayPerSampleGliding(benchmark::State& state)
             if (phase > 1.0f)
                 phase -= 1.0f;
             d.delay = 480.0f + 240.0f * phase;
-            for (int c = 0; c < 2; ++c) {
-                const float y = delay_process_sample_read(&d, c);
-                delay_process_sample_write_internal(&d, c, io.view.channels[c][i] + 0.5f * y);
-            }
+            delay_step(&d, io, i);
         }
         benchmark::DoNotOptimize(d.buffer.channels[0]);
     }
@@ -138,10 +142,7 @@ void BM_DelayPerSampleJumping(benchmark::State& state)
         jump = jump == 24000.0f ? 30000.0f : 24000.0f;
         d.jump_delay = jump;
         for (int i = 0; i < block; ++i) {
-            for (int c = 0; c < 2; ++c) {
-                const float y = delay_process_sample_read(&d, c);
-                delay_process_sample_write_internal(&d, c, io.view.channels[c][i] + 0.5f * y);
-            }
+            delay_step(&d, io, i);
         }
         benchmark::DoNotOptimize(d.buffer.channels[0]);
     }
