@@ -2,6 +2,8 @@
 // the format and length of what it writes, bypass and the order of --state and --set, and the
 // parameter list.
 
+#include "test_support.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -27,9 +29,8 @@ class RenderCli : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getNonexistentChildFile("tarnova_render_test", "");
-        ASSERT_TRUE(dir.createDirectory());
+        dir = test_support::makeUniqueTemporaryFolder("tarnova_render_test");
+        ASSERT_TRUE(dir.isDirectory());
     }
 
     void TearDown() override { dir.deleteRecursively(); }
@@ -37,7 +38,8 @@ protected:
     // Runs the renderer in the fixture folder; stderr goes to a file of its own.
     CommandResult run(const juce::StringArray& args)
     {
-        const auto errFile = dir.getParentDirectory().getNonexistentChildFile("tarnova_render_err", ".txt");
+        // Beside the folder, not in it: the folder must hold only what the renderer writes.
+        const auto errFile = juce::File(dir.getFullPathName() + ".stderr");
         std::string command = "cd " + shellQuoted(dir.getFullPathName()) + " && " + shellQuoted(TARNOVA_RENDER_PATH);
         for (const auto& arg : args)
             command += " " + shellQuoted(arg);

@@ -47,13 +47,25 @@ private:
     std::optional<std::string> previous;
 };
 
+// A new empty folder in the temporary directory, named from `prefix`. mkdtemp picks the name and
+// creates the folder in one step, so test programs running side by side never share (and then
+// delete) each other's folders.
+inline juce::File makeUniqueTemporaryFolder(const char* prefix)
+{
+    const juce::File temp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    std::string pattern = temp.getChildFile(juce::String(prefix) + "-XXXXXX").getFullPathName().toStdString();
+    const char* created = mkdtemp(pattern.data());
+    EXPECT_NE(created, nullptr) << pattern;
+    return created != nullptr ? juce::File(juce::String(created)) : juce::File();
+}
+
 // HOME, and the configuration folder XDG_CONFIG_HOME inside it, pointing at a fresh empty
 // folder in the temporary directory for this object's lifetime; afterwards the folder is
 // deleted and both variables are as they were.
 class TemporaryHome {
 public:
     explicit TemporaryHome(const char* prefix = "tarnova-home")
-        : folder(createFolder(prefix)),
+        : folder(makeUniqueTemporaryFolder(prefix)),
           home("HOME", folder.getFullPathName()),
           config("XDG_CONFIG_HOME", folder.getChildFile(".config").getFullPathName())
     {
@@ -67,13 +79,6 @@ public:
     const juce::File& path() const { return folder; }
 
 private:
-    static juce::File createFolder(const char* prefix)
-    {
-        const auto created = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(prefix, "");
-        EXPECT_TRUE(created.createDirectory().wasOk()) << created.getFullPathName();
-        return created;
-    }
-
     juce::File folder;
     ScopedEnvironmentVariable home;
     ScopedEnvironmentVariable config;
