@@ -3,19 +3,19 @@
 // bundled LV2 host library, the processor, the DSP and preset libraries), so that a host that
 // links lilv itself, or loads plug-ins with RTLD_GLOBAL, never gets symbols swapped.
 
+#include "test_support.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
-#include <sys/wait.h>
 
 namespace {
 
@@ -81,17 +81,9 @@ std::vector<Symbol> exportedSymbols(const juce::File& binary, bool& nmSucceeded)
 {
     const std::string command = "nm -D --defined-only '" + binary.getFullPathName().toStdString() + "'";
     std::vector<Symbol> symbols;
-    nmSucceeded = false;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return symbols;
-    std::string output;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, got);
-    const int status = pclose(pipe);
-    nmSucceeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const test_support::ShellOutput nm = test_support::runShellCommand(command);
+    nmSucceeded = nm.exitCode == 0;
+    const juce::String output(nm.out);
 
     juce::StringArray lines;
     lines.addLines(output);

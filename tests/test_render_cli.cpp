@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <sys/wait.h>
 
 namespace {
 
@@ -45,18 +43,10 @@ protected:
             command += " " + shellQuoted(arg);
         command += " 2> " + shellQuoted(errFile.getFullPathName());
 
+        const test_support::ShellOutput shell = test_support::runShellCommand(command);
         CommandResult result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return result;
-        std::string out;
-        char chunk[4096];
-        size_t got = 0;
-        while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-            out.append(chunk, got);
-        const int status = pclose(pipe);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = out;
+        result.exitCode = shell.exitCode;
+        result.out = shell.out;
         result.err = errFile.loadFileAsString();
         errFile.deleteFile();
         return result;

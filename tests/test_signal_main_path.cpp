@@ -27,6 +27,18 @@ constexpr double rate = 48000.0;
 constexpr int block = 512;
 
 // A prepared instance at 48 kHz with a play head.
+// Only the main delay is heard, through still vibratos and an open high cut: fully wet, no
+// shimmer, no modulation, no resonance, cutoff 20 kHz, no oversampling.
+void hear_main_delay_alone(AudioPluginAudioProcessor& p)
+{
+    set_plain(p.wetParam, 1.0f);
+    set_plain(p.shimmerParam, 0.0f);
+    set_plain(p.modulationDepthParam, 0.0f);
+    set_plain(p.filterResonanceParam, 0.0f);
+    set_plain(p.filterCutoffParam, 20000.0f);
+    set_plain(p.oversamplingFactorParam, 0.0f);
+}
+
 struct Prepared {
     std::unique_ptr<AudioPluginAudioProcessor> processor = make_processor();
     TempoPlayHead playHead;
@@ -105,12 +117,7 @@ TEST_P(Echo, ArrivesAfterBothVibratosAndTheLineWithSpreadAndRepeatsLevels)
     const EchoCase& e = GetParam();
     Prepared run(e.bpm);
     AudioPluginAudioProcessor& p = run.p();
-    set_plain(p.wetParam, 1.0f);
-    set_plain(p.shimmerParam, 0.0f);
-    set_plain(p.modulationDepthParam, 0.0f);
-    set_plain(p.filterResonanceParam, 0.0f);
-    set_plain(p.filterCutoffParam, 20000.0f);
-    set_plain(p.oversamplingFactorParam, 0.0f);
+    hear_main_delay_alone(p);
     set_plain(p.delayBaseSyncParam, e.baseSync ? 1.0f : 0.0f);
     set_plain(p.delayOffsetSyncParam, e.offsetSync ? 1.0f : 0.0f);
     set_plain(p.delayTimeBaseParam, e.baseMs);
@@ -553,13 +560,8 @@ Stereo run_main_delay_into_repeats_one(const std::vector<size_t>& impulses, size
 {
     Prepared run;
     AudioPluginAudioProcessor& p = run.p();
-    set_plain(p.wetParam, 1.0f);
-    set_plain(p.shimmerParam, 0.0f);
-    set_plain(p.modulationDepthParam, 0.0f);
+    hear_main_delay_alone(p);
     set_plain(p.spreadParam, 0.0f);
-    set_plain(p.filterCutoffParam, 20000.0f);
-    set_plain(p.filterResonanceParam, 0.0f);
-    set_plain(p.oversamplingFactorParam, 0.0f);
     set_plain(p.delayTimeBaseParam, 100.0f);
     set_plain(p.delayTimeOffsetParam, 50.0f);
     set_plain(p.repeatsParam, 0.5f);

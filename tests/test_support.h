@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
 
 namespace test_support {
 
@@ -46,6 +48,28 @@ private:
     std::string name;
     std::optional<std::string> previous;
 };
+
+// What a shell command printed on standard output, and its exit code (-1 when it could not be
+// started or did not exit normally).
+struct ShellOutput {
+    int exitCode = -1;
+    std::string out;
+};
+
+inline ShellOutput runShellCommand(const std::string& command)
+{
+    ShellOutput result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
+        result.out.append(chunk, got);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
 
 // A new empty folder in the temporary directory, named from `prefix`. mkdtemp picks the name and
 // creates the folder in one step, so test programs running side by side never share (and then
