@@ -1,6 +1,7 @@
 // The block function's cost as the share of one core that real-time playback takes
 // (processing time / audio time, in percent), at each oversampling factor, at 96 kHz with 8x,
-// and for a silent tail against a busy input; plus the arena sizes.
+// for a silent tail against a busy input, and at host blocks of 64, 512 and 4096 samples (each
+// announced as the host's largest); plus the arena sizes.
 
 #include "DspState.h"
 #include "PluginProcessor.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int block = 256;
-
 struct Instance {
     juce::ScopedJuceInitialiser_GUI juce; // the preset manager's timer needs the message system
     std::unique_ptr<AudioPluginAudioProcessor> processor;
@@ -23,8 +22,10 @@ struct Instance {
     std::vector<float> io[2];
     juce::MidiBuffer midi;
     size_t position = 0;
+    int block;
 
-    Instance(double rate, int oversampling)
+    Instance(double rate, int oversampling, int hostBlock)
+        : block(hostBlock)
     {
         processor.reset(dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
         auto* os = processor->oversamplingFactorParam;
@@ -56,11 +57,13 @@ struct Instance {
     }
 };
 
-// Arguments: sample rate, oversampling exponent, busy (noise input) or silent tail.
+// Arguments: sample rate, oversampling exponent, busy (noise input) or silent tail, and the
+// host's block size (calls of that size, announced as its largest).
 void BM_Process(benchmark::State& state)
 {
     const double rate = (double) state.range(0);
-    Instance instance(rate, (int) state.range(1));
+    const int block = (int) state.range(3);
+    Instance instance(rate, (int) state.range(1), block);
     const bool busy = state.range(2) != 0;
     for (auto _ : state)
         instance.run(busy);
@@ -69,16 +72,20 @@ void BM_Process(benchmark::State& state)
     const double audioHundredths = (double) state.iterations() * block / rate / 100.0;
     state.counters["rt_share_pct"] = benchmark::Counter(audioHundredths, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["arena_MiB"] = (double) instance.processor->arena.capacity / (1024.0 * 1024.0);
+    state.counters["arena_bytes"] = (double) instance.processor->arena.capacity;
 }
 
 BENCHMARK(BM_Process)
-    ->ArgNames({ "rate", "os", "busy" })
-    ->Args({ 48000, 0, 1 })
-    ->Args({ 48000, 1, 1 })
-    ->Args({ 48000, 2, 1 })
-    ->Args({ 48000, 3, 1 })
-    ->Args({ 96000, 3, 1 })
-    ->Args({ 48000, 1, 0 })
+    ->ArgNames({ "rate", "os", "busy", "block" })
+    ->Args({ 48000, 0, 1, 256 })
+    ->Args({ 48000, 1, 1, 256 })
+    ->Args({ 48000, 2, 1, 256 })
+    ->Args({ 48000, 3, 1, 256 })
+    ->Args({ 96000, 3, 1, 256 })
+    ->Args({ 48000, 1, 0, 256 })
+    ->Args({ 48000, 1, 1, 64 })
+    ->Args({ 48000, 1, 1, 512 })
+    ->Args({ 48000, 1, 1, 4096 })
     ->Unit(benchmark::kMicrosecond);
 
 // The arena for a block size at 48 kHz, and how much of it the records use.
@@ -96,6 +103,6 @@ void BM_ArenaSize(benchmark::State& state)
     state.counters["used_MiB"] = (double) processor.arena.used / (1024.0 * 1024.0);
 }
 
-BENCHMARK(BM_ArenaSize)->ArgName("block")->Arg(512)->Arg(8192)->Iterations(1);
+BENCHMARK(BM_ArenaSize)->ArgName("block")->Arg(64)->Arg(512)->Arg(4096)->Arg(8192)->Iterations(1);
 
 } // namespace

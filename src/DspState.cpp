@@ -28,6 +28,9 @@ constexpr uint64_t block_floats_per_sample =
 // (about 370 today) with room to spare.
 constexpr uint64_t carve_count_bound = 1024;
 
+// The prepared block holds at least this much time: 8 ms is 125 blocks per second.
+constexpr float internal_blocks_per_second = 125.0f;
+
 // Vibrato lines hold 60 ms: a 30 ms centre with room for the widest swing either side.
 constexpr float vibrato_line_ms = 60.0f;
 // The pitch feedback loop waits a quarter second (plus one block) before re-entering.
@@ -93,6 +96,15 @@ bool diffuser_carved(const morrowick::block::Diffuse& diffuser, int max_block)
 }
 
 } // namespace
+
+int dsp_internal_block(float sample_rate)
+{
+    // Bounded by the largest usable rate (8192 at 768 kHz), so no rate loops for long.
+    int block = 1;
+    while ((float) block * internal_blocks_per_second < sample_rate && block < dsp_max_internal_block)
+        block *= 2;
+    return block;
+}
 
 uint32_t dsp_arena_rate_capacity(float sample_rate)
 {

@@ -65,7 +65,7 @@ struct DspState {
     morrowick::Mix wetDryMix;
     float sampleRate;
     int32_t lastOversampling;
-    int32_t maxBlock; // the prepared maximum block size; longer host calls are cut to it
+    int32_t maxBlock; // the prepared block size (dsp_internal_block at preparation); longer calls are cut to it
 };
 
 // Sample rates the signal path accepts: below 8 kHz the 20 ms fades and 10 ms control ticks
@@ -73,12 +73,14 @@ struct DspState {
 constexpr float dsp_min_sample_rate = 8000.0f;
 constexpr float dsp_max_sample_rate = 768000.0f;
 
-// The block size prepared for when a host announces none (zero or negative).
-constexpr int dsp_fallback_max_block = 512;
-
-// The largest block prepared for: a host announcing more (some announce a million frames)
-// gets this size, and its longer calls are cut into pieces of it, so memory stays bounded.
-constexpr int dsp_max_prepared_block = 32768;
+// The block size the signal path is prepared for at a sample rate: the smallest power of two
+// holding at least 8 ms (512 at 44.1 and 48 kHz, 1024 at 88.2 and 96 kHz, 2048 at 176.4 and
+// 192 kHz). It decides the lengths of the loops that hold one block (the pitch feedback, the
+// feedback network's return) and the shortest diffuser lines, so the sound depends on the rate
+// alone, never on the block size a host announces or calls with.
+int dsp_internal_block(float sample_rate);
+// The prepared block at the highest usable rate, 768 kHz.
+constexpr int dsp_max_internal_block = 8192;
 
 // The arena for the block-independent records: 42 MiB up to 48 kHz, scaled with the rate above.
 uint32_t dsp_arena_rate_capacity(float sample_rate);

@@ -79,15 +79,17 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
 
 } // namespace
 
-void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int)
 {
     std::free(arena.base);
     arena = {};
     dspState = nullptr;
 
     const float sr = (float) sampleRate;
-    const int maxBlock =
-        samplesPerBlock >= 1 ? std::min(samplesPerBlock, dsp_max_prepared_block) : dsp_fallback_max_block;
+    // The block size comes from the rate alone: the host's announced size would otherwise set
+    // the length of every loop that holds one block, and the sound with it. Longer host calls
+    // are processed in pieces of this size (processBlock).
+    const int maxBlock = dsp_internal_block(sr);
     // Zero for a rate the signal path cannot run at: the instance stays unprepared and passes
     // its input through.
     const uint32_t capacity = dsp_arena_capacity(sr, maxBlock);
@@ -122,8 +124,8 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
 
     const float bpm = host_tempo(getPlayHead());
     float* const* channels = buffer.getArrayOfWritePointers();
-    // Hosts may call with more than the block size they announced; each piece of at most that
-    // size is processed as a call of its own.
+    // Calls longer than the prepared block (which hosts announcing more, or breaking their
+    // promise, make) are processed as calls of their own, piece by piece.
     int start = 0;
     do {
         const int n = std::min(numSamples - start, dspState->maxBlock);

@@ -401,8 +401,12 @@ TEST(Schedule, CapIsTheShortestBlockLine)
     auto processor = make_processor();
     processor->prepareToPlay(48000.0, 512);
     EXPECT_EQ(sub_block_cap(processor->dspState), 512);
-    processor->prepareToPlay(44100.0, 16384);
-    EXPECT_EQ(sub_block_cap(processor->dspState), 10673);
+
+    const uint32_t capacity = dsp_arena_capacity(44100.0f, 16384);
+    test_support::Arena arena(capacity);
+    const DspState* state = dsp_state_prepare(&arena.memory, 44100.0f, 16384);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(sub_block_cap(state), 10673);
 }
 
 // ---- Control tick -------------------------------------------------------------------------

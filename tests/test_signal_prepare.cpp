@@ -30,17 +30,18 @@ struct WorkedValues {
     int mixRamp;
     int delayBase;
     int delayOffset;
+    int block; // the prepared block: 8 ms or more, as a power of two
 };
 
 // 42 MiB up to 48 kHz, 2 x trunc(21 MiB x rate / 48 kHz) above; 2 s lines; 60 ms vibrato
 // lines; 50 ms ramps rounded half away from zero; base half a second, offset a quarter.
 const WorkedValues worked_values[] = {
-    { 22050.0f, 44040192, 44100, 1323, 1103, 11025, 5512 },
-    { 44100.0f, 44040192, 88200, 2646, 2205, 22050, 11025 },
-    { 48000.0f, 44040192, 96000, 2880, 2400, 24000, 12000 },
-    { 88200.0f, 80923856, 176400, 5292, 4410, 44100, 22050 },
-    { 96000.0f, 88080384, 192000, 5760, 4800, 48000, 24000 },
-    { 192000.0f, 176160768, 384000, 11520, 9600, 96000, 48000 },
+    { 22050.0f, 44040192, 44100, 1323, 1103, 11025, 5512, 256 },
+    { 44100.0f, 44040192, 88200, 2646, 2205, 22050, 11025, 512 },
+    { 48000.0f, 44040192, 96000, 2880, 2400, 24000, 12000, 512 },
+    { 88200.0f, 80923856, 176400, 5292, 4410, 44100, 22050, 1024 },
+    { 96000.0f, 88080384, 192000, 5760, 4800, 48000, 24000, 1024 },
+    { 192000.0f, 176160768, 384000, 11520, 9600, 96000, 48000, 2048 },
 };
 
 class PreparedAtWorkedRate : public testing::TestWithParam<WorkedValues> {};
@@ -69,7 +70,7 @@ TEST_P(PreparedAtWorkedRate, SizesAndStartingValuesFollowTheRate)
 
     EXPECT_EQ(s->sampleRate, w.sampleRate);
     EXPECT_EQ(s->lastOversampling, -1);
-    EXPECT_EQ(s->maxBlock, 512);
+    EXPECT_EQ(s->maxBlock, w.block);
     EXPECT_EQ(s->params.wet, 1.0f);
     EXPECT_EQ(s->params.repeats, 0.85f);
     EXPECT_EQ(s->params.speedLeft, -0.5f);
@@ -182,6 +183,7 @@ std::vector<RateAndBlock> rates_and_blocks()
         for (const int block : { 1, 2, 3, 7, 16, 64, 100, 256, 441, 512, 1000, 1024, 2048, 4096, 4097, 8192, 16384, 65536 })
             cases.push_back({ rate, block });
     cases.push_back({ 768000.0f, 4096 });
+    cases.push_back({ 768000.0f, dsp_max_internal_block });
     return cases;
 }
 
@@ -243,7 +245,7 @@ TEST(Preparation, RefusesRatesTheSignalPathCannotRunAt)
     }
 }
 
-TEST(Preparation, AHugeAnnouncedBlockIsPreparedForTheLargestBlockWithBoundedMemory)
+TEST(Preparation, AHugeAnnouncedBlockIsPreparedForTheRatesBlockWithBoundedMemory)
 {
     // An arena for such a block would not even fit 32-bit sizes.
     EXPECT_EQ(dsp_arena_capacity(48000.0f, INT_MAX), 0u);
@@ -252,9 +254,9 @@ TEST(Preparation, AHugeAnnouncedBlockIsPreparedForTheLargestBlockWithBoundedMemo
         auto processor = make_processor();
         processor->prepareToPlay(48000.0, announced);
         ASSERT_NE(processor->dspState, nullptr) << announced;
-        EXPECT_EQ(processor->dspState->maxBlock, dsp_max_prepared_block);
-        EXPECT_EQ(processor->dspState->delayOutput.num_samples, dsp_max_prepared_block);
-        EXPECT_EQ(processor->arena.capacity, dsp_arena_capacity(48000.0f, dsp_max_prepared_block));
+        EXPECT_EQ(processor->dspState->maxBlock, 512);
+        EXPECT_EQ(processor->dspState->delayOutput.num_samples, 512);
+        EXPECT_EQ(processor->arena.capacity, dsp_arena_capacity(48000.0f, 512));
         EXPECT_LT(processor->arena.capacity, 128u << 20) << "more than 128 MiB";
     }
 }

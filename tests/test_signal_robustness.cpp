@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongCall,
                                          LongCallCase { "OneSampleBlocks", 1, 0, { 7 }, { 1 } }),
                          [](const testing::TestParamInfo<LongCallCase>& info) { return std::string(info.param.name); });
 
-TEST(LongCall, AHugeAnnouncedBlockIsProcessedInPiecesOfTheLargestPreparedBlock)
+TEST(LongCall, AHugeAnnouncedBlockIsProcessedInPiecesOfThePreparedBlock)
 {
     const Stereo input = noise(48000, 12);
     Stereo viaLong = input;
@@ -134,7 +134,7 @@ TEST(LongCall, AHugeAnnouncedBlockIsProcessedInPiecesOfTheLargestPreparedBlock)
         auto processor = make_processor();
         processor->prepareToPlay(48000.0, 1 << 20);
         process_in_pattern(*processor, longCall ? viaLong : viaPieces,
-                           longCall ? std::vector<int> { 48000 } : std::vector<int> { dsp_max_prepared_block });
+                           longCall ? std::vector<int> { 48000 } : std::vector<int> { dsp_internal_block(48000.0f) });
     }
     EXPECT_TRUE(bit_identical(viaLong.left, viaPieces.left));
     EXPECT_TRUE(bit_identical(viaLong.right, viaPieces.right));
