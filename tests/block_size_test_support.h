@@ -1,7 +1,7 @@
 #pragma once
-// What the block-size tests share: a setting that runs every loop of the signal path, the test
-// signal, the state document that carries the setting into a hosted binary, and ways to compare
-// two renders (an exact fingerprint, and the level of their difference).
+// What the block-size tests share: settings that run every loop of the signal path, the test
+// signal, and ways to compare two renders (an exact fingerprint, and the level of their
+// difference).
 
 #include "signal_test_support.h"
 
@@ -47,16 +47,6 @@ inline void applySetting(juce::AudioProcessor& processor, const Setting& setting
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
                 if (ranged->getParameterID() == id)
                     signal_test::set_plain(ranged, value);
-}
-
-// The setting as the host state block a host would restore.
-inline juce::MemoryBlock stateOf(const Setting& setting)
-{
-    auto processor = signal_test::make_processor();
-    applySetting(*processor, setting);
-    juce::MemoryBlock state;
-    processor->getStateInformation(state);
-    return state;
 }
 
 // A quarter second of noise, then silence while the loops ring: `seconds` in all.

@@ -1,8 +1,8 @@
 // The built VST3 and LV2 binaries, loaded the way a host loads them (JUCE's own hosting): the
-// twenty parameters with their names and defaults, a state round trip from the host side, and
-// processing a few blocks.
+// twenty parameters with their names and defaults, a state round trip from the host side,
+// processing a few blocks, and the same output at every block size.
 
-#include "test_support.h"
+#include "block_size_test_support.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-// The plug-in's processors create their preset folder below the home folder: keep it a throw-away one.
-const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
+// The plug-in's processors create their preset folder below the home folder, which
+// signal_test_support.h makes a throw-away one for the whole program.
 
 constexpr const char* lv2Uri = "https://morrowick.example/plugins/qx_tarnova";
 constexpr double sampleRate = 48000.0;
@@ -83,10 +83,10 @@ protected:
         ASSERT_EQ(types.size(), 1) << "the plug-in was not found";
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    std::unique_ptr<juce::AudioPluginInstance> createInstance(int announcedBlock = blockSize)
     {
         juce::String error;
-        auto instance = format->createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
+        auto instance = format->createInstanceFromDescription(*types[0], sampleRate, announcedBlock, error);
         EXPECT_NE(instance, nullptr) << error;
         return instance;
     }
@@ -149,6 +149,29 @@ protected:
                         break;
                     }
         return ordered;
+    }
+
+    // Sets plain values (in the plug-in's units) through the host's view of the parameters. A
+    // VST3 host passes the plug-in's own normalised value; an LV2 host maps the plain range
+    // linearly.
+    void setThroughHost(juce::AudioPluginInstance& instance, const block_size_test::Setting& setting) const
+    {
+        const auto parameters = pluginParameters(instance);
+        ASSERT_EQ(parameters.size(), static_cast<size_t>(parameterCount));
+        auto plugin = signal_test::make_processor();
+        for (const auto& [id, plain] : setting)
+            for (int i = 0; i < parameterCount; ++i) {
+                const auto& definition = definitions[i];
+                if (juce::String(definition.id) != id)
+                    continue;
+                float value = (plain - definition.start) / (definition.end - definition.start);
+                if (GetParam() == Format::vst3)
+                    for (auto* own : plugin->getParameters())
+                        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(own))
+                            if (ranged->getParameterID() == id)
+                                value = ranged->convertTo0to1(plain);
+                parameters[static_cast<size_t>(i)]->setValueNotifyingHost(value);
+            }
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -292,6 +315,45 @@ TEST_P(HostedPlugin, RandomAutomationAtHostRatesAndBlockSizesGivesNormalNumbers)
         }
         instance->releaseResources();
     }
+}
+
+// A setting that runs every loop, set through the host's parameters, sounds the same (bit for
+// bit) at every block size the host announces and calls with, and the same as the processor in
+// this program prepared for 512 frames: the binaries hold the same signal path. Calls stay
+// within the announced size, as both formats oblige a host to.
+TEST_P(HostedPlugin, EveryCallSizeAndAnnouncedMaximumSoundsTheSame)
+{
+    using namespace block_size_test;
+    constexpr double seconds = 2.0;
+    Stereo reference = burstThenSilence(sampleRate, seconds);
+    {
+        auto processor = signal_test::make_processor();
+        applySetting(*processor, everyLoop);
+        processor->prepareToPlay(sampleRate, blockSize);
+        signal_test::process(*processor, reference, blockSize);
+    }
+
+    for (const int announced : { 64, 512, 1000, 4096, 8192 })
+        for (const int call : { 1, 64, 256, 512, 1000, 4096 }) {
+            if (call > announced)
+                continue;
+            SCOPED_TRACE("announced " + std::to_string(announced) + ", calls of " + std::to_string(call));
+            auto instance = createInstance(announced);
+            ASSERT_NE(instance, nullptr);
+            instance->setPlayConfigDetails(2, 2, sampleRate, announced);
+            instance->prepareToPlay(sampleRate, announced);
+            setThroughHost(*instance, everyLoop);
+            Stereo io = burstThenSilence(sampleRate, seconds);
+            juce::MidiBuffer midi;
+            for (size_t start = 0; start < io.size(); start += static_cast<size_t>(call)) {
+                const int n = static_cast<int>(std::min(static_cast<size_t>(call), io.size() - start));
+                float* channels[2] = { io.left.data() + start, io.right.data() + start };
+                juce::AudioBuffer<float> buffer(channels, 2, n);
+                instance->processBlock(buffer, midi);
+            }
+            instance->releaseResources();
+            EXPECT_EQ(fingerprint(io), fingerprint(reference)) << "differs by " << differenceDb(reference, io) << " dB";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, testing::Values(Format::vst3, Format::lv2), formatName);
