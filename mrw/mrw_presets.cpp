@@ -185,8 +185,20 @@ void Presets::presetChanged(bool modified)
 
 void Presets::audioProcessorParameterChanged(juce::AudioProcessor*, int, float)
 {
+    if (repeatingValues.load() > 0)
+        return;
     if (ticksSinceChange >= ticksBeforeChangesCount)
         parameterChanged.exchange(true);
+}
+
+void Presets::beginRepeatingValues()
+{
+    ++repeatingValues;
+}
+
+void Presets::endRepeatingValues()
+{
+    --repeatingValues;
 }
 
 void Presets::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) {}

@@ -45,11 +45,19 @@ public:
     void loadPresetRelativeToCurrent(int delta);
     void presetChanged(bool modified);
 
+    // Notifications that only repeat the parameters' current values (the processor reporting
+    // them to its host) are no changes: between these two calls, made on any one thread, they do
+    // not mark the current preset modified. A change made meanwhile on another thread goes
+    // unmarked as well; the window lasts only as long as the report.
+    void beginRepeatingValues();
+    void endRepeatingValues();
+
     juce::Value presetNameValue;       // "*" or " ", then the current preset's name
     const char* modifiedMarker = "*";
     Options options;
     std::atomic<bool> parameterChanged { false };
     std::atomic<uint64_t> ticksSinceChange { 0 };
+    std::atomic<int> repeatingValues { 0 }; // reports of unchanged values under way
     juce::File currentPresetFile;
 
 private:

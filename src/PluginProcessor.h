@@ -74,6 +74,11 @@ public:
     DspState* dspState = nullptr;
 
 private:
+    // Every parameter notifies its listeners once with its current value, without marking the
+    // current preset modified. JUCE's LV2 layer reports a parameter's value to the host only
+    // when it is notified, so this tells an LV2 host all values with the first block.
+    void reportParameterValues();
+
     // The first parameter whose identifier is `id` exactly, case included; null when none is.
     juce::AudioProcessorParameter* findParameter(const juce::String& id) const;
 

@@ -81,6 +81,13 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
 
 void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int)
 {
+    // An LV2 host learns the values from JUCE's layer only as they change, and until then shows
+    // (and may write back) wrong ones. Other formats are left alone: their hosts read the values
+    // themselves, and JUCE's VST3 layer would pass each notification on as an edit by the
+    // plug-in, which a host may record as automation or count as a change to the project.
+    if (wrapperType == wrapperType_LV2)
+        reportParameterValues();
+
     std::free(arena.base);
     arena = {};
     dspState = nullptr;
@@ -105,6 +112,17 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int)
         std::free(arena.base);
         arena = {};
     }
+}
+
+void AudioPluginAudioProcessor::reportParameterValues()
+{
+    // Preparation runs on whatever thread the host prepares on, never the render thread; the
+    // listeners (the format layer's flags, the preset manager's atomics, the editor's
+    // attachments) take notifications from any thread.
+    presets.beginRepeatingValues();
+    for (juce::AudioProcessorParameter* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    presets.endRepeatingValues();
 }
 
 void AudioPluginAudioProcessor::releaseResources()

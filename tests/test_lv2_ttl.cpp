@@ -2,7 +2,7 @@
 // its absolute URI, and the scale points of the discrete parameters in each parameter's own
 // units with the right labels.
 
-#include <lilv/lilv.h>
+#include "lv2_test_support.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* pluginUri = "https://morrowick.example/plugins/qx_tarnova";
+using lv2_test::pluginUri;
 
 constexpr const char* lv2Core = "http://lv2plug.in/ns/lv2core#";
 constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
@@ -34,22 +34,9 @@ struct ParameterDescription {
 
 class Lv2Description : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        world = lilv_world_new();
-        const auto bundlePath = juce::File::addTrailingSeparator(TARNOVA_LV2_PATH);
-        LilvNode* bundle = lilv_new_file_uri(world, nullptr, bundlePath.toRawUTF8());
-        lilv_world_load_bundle(world, bundle);
-        lilv_node_free(bundle);
-
-        LilvNode* uri = lilv_new_uri(world, pluginUri);
-        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-        lilv_node_free(uri);
-        if (plugin != nullptr)
-            lilv_world_load_resource(world, lilv_plugin_get_uri(plugin));
-    }
-
-    void TearDown() override { lilv_world_free(world); }
+    lv2_test::Lv2Bundle bundle;
+    LilvWorld* const world = bundle.world;
+    const LilvPlugin* const plugin = bundle.plugin;
 
     ParameterDescription describe(const std::string& id) const
     {
@@ -90,8 +77,6 @@ protected:
         return result;
     }
 
-    LilvWorld* world = nullptr;
-    const LilvPlugin* plugin = nullptr;
 };
 
 // The 31 note values, shortest first.

@@ -11,12 +11,6 @@
 #include <optional>
 #include <thread>
 
-// The framework's step of its message loop (what its dispatch loops call). The loop that runs
-// for a given time is compiled out in this build (no modal loops), so the tests step it here.
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace {
 
 // Counts the parameter notifications of a processor.
@@ -72,17 +66,7 @@ protected:
     float wet() const { return processor->wetParam->get(); }
     juce::String display() const { return presets->presetNameValue.toString(); }
 
-    // Runs the message loop (and with it the manager's 50 ms timer) until the condition holds;
-    // the one-minute bound only stops a broken build from hanging (a loaded machine may be slow
-    // to deliver the ticks, which must not fail a test).
-    static bool pumpUntil(const std::function<bool()>& condition)
-    {
-        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
-        while (!condition() && juce::Time::getMillisecondCounter() < giveUp)
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                juce::Thread::sleep(1);
-        return condition();
-    }
+    static bool pumpUntil(const std::function<bool()>& condition) { return test_support::pumpUntil(condition); }
 
     std::optional<test_support::TemporaryHome> home;
     juce::File folder;

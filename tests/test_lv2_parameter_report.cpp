@@ -1,0 +1,279 @@
+// An LV2 host learns every parameter's value with the first block: preparing an LV2 instance
+// notifies each parameter's listeners once (JUCE's LV2 layer reports a value only when notified),
+// without marking the current preset modified; other formats are not notified. Checked on the
+// processor, and on the built LV2 binary through a small host on lilv that reads the plug-in's
+// notification port.
+
+#include "lv2_test_support.h"
+#include "parameter_definitions.h"
+#include "signal_test_support.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using parameter_definitions::definitions;
+using parameter_definitions::parameterCount;
+
+using lv2_test::pluginUri;
+
+// ---- The processor ----------------------------------------------------------------------------
+
+// Every parameter notification of a processor, in order: (index, value).
+struct Notifications : juce::AudioProcessorListener {
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        received.emplace_back(index, value);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::vector<std::pair<int, float>> received;
+};
+
+// A processor as the given format's layer creates it.
+std::unique_ptr<AudioPluginAudioProcessor> makeFor(juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(type);
+    auto processor = signal_test::make_processor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+TEST(ParameterReport, PreparingAnLv2InstanceNotifiesEveryParameterOnceWithItsValue)
+{
+    auto processor = makeFor(juce::AudioProcessor::wrapperType_LV2);
+    signal_test::set_plain(processor->repeatsParam, 0.8f); // a value other than the default too
+    Notifications notifications;
+    processor->addListener(&notifications);
+    processor->prepareToPlay(48000.0, 512);
+    processor->removeListener(&notifications);
+
+    const auto& parameters = processor->getParameters();
+    ASSERT_EQ(notifications.received.size(), static_cast<size_t>(parameterCount));
+    for (int i = 0; i < parameterCount; ++i) {
+        EXPECT_EQ(notifications.received[static_cast<size_t>(i)].first, i);
+        EXPECT_EQ(notifications.received[static_cast<size_t>(i)].second, parameters[i]->getValue()) << i;
+    }
+    EXPECT_FLOAT_EQ(notifications.received[7].second, 0.8f) << "repeats, the eighth parameter";
+}
+
+TEST(ParameterReport, OtherFormatsAreNotNotifiedAtPreparation)
+{
+    for (const auto type : { juce::AudioProcessor::wrapperType_Undefined, juce::AudioProcessor::wrapperType_VST3,
+                             juce::AudioProcessor::wrapperType_Standalone }) {
+        auto processor = makeFor(type);
+        Notifications notifications;
+        processor->addListener(&notifications);
+        processor->prepareToPlay(48000.0, 512);
+        processor->removeListener(&notifications);
+        EXPECT_TRUE(notifications.received.empty()) << juce::AudioProcessor::getWrapperTypeDescription(type);
+    }
+}
+
+TEST(ParameterReport, PreparationLeavesTheCurrentPresetUnmarked)
+{
+    auto processor = makeFor(juce::AudioProcessor::wrapperType_LV2);
+    mrw::Presets& presets = processor->presets;
+    const juce::File preset = presets.options.directory.getChildFile("User").getChildFile("Lead.tarnova");
+    ASSERT_TRUE(preset.getParentDirectory().createDirectory());
+    ASSERT_TRUE(preset.replaceWithText(
+        "<STATE plugin_semver=\"1.1.0\">\n  <PARAMETER id=\"wet\" value=\"0.25\"/>\n</STATE>\n"));
+    presets.loadPreset(preset);
+    ASSERT_EQ(presets.presetNameValue.toString(), " Lead");
+
+    // Past the ticks after the load, when a change would mark the preset; then two more ticks,
+    // by which a mark would show.
+    ASSERT_TRUE(test_support::pumpUntil([&] { return presets.ticksSinceChange.load() >= 2; }));
+    processor->prepareToPlay(44100.0, 256);
+    ASSERT_TRUE(test_support::pumpUntil([&] { return presets.ticksSinceChange.load() >= 4; }));
+    EXPECT_EQ(presets.presetNameValue.toString(), " Lead");
+
+    // A real change still marks it.
+    signal_test::set_plain(processor->wetParam, 0.7f);
+    EXPECT_TRUE(test_support::pumpUntil([&] { return presets.presetNameValue.toString() == "*Lead"; }));
+}
+
+// ---- The LV2 binary under a host on lilv ------------------------------------------------------
+
+// The host's URI map: every URI gets the next number, from 1.
+class UridMap {
+public:
+    LV2_URID map(const char* uri)
+    {
+        const auto [it, added] = numbers.emplace(uri, static_cast<LV2_URID>(numbers.size() + 1));
+        if (added)
+            uris.push_back(uri);
+        return it->second;
+    }
+    const std::string& unmap(LV2_URID urid) const { return uris[urid - 1]; }
+
+    LV2_URID_Map feature { this, [](LV2_URID_Map_Handle self, const char* uri) {
+                              return static_cast<UridMap*>(self)->map(uri);
+                          } };
+
+private:
+    std::map<std::string, LV2_URID> numbers;
+    std::vector<std::string> uris;
+};
+
+// An atom sequence buffer, aligned for the atoms inside.
+struct AtomBuffer {
+    explicit AtomBuffer(size_t bytes) : storage((bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t)) {}
+    LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(storage.data()); }
+    uint32_t capacity() const { return static_cast<uint32_t>(storage.size() * sizeof(uint64_t)); }
+    std::vector<uint64_t> storage;
+};
+
+class Lv2Host : public testing::Test {
+protected:
+    static constexpr double rate = 48000.0;
+    static constexpr int32_t maxBlock = 512;
+
+    void SetUp() override
+    {
+        ASSERT_NE(plugin, nullptr);
+
+        // What JUCE's LV2 layer requires of a host: the URI map, bounded blocks and their size.
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                       urids.map(LV2_ATOM__Int), &maxBlockValue };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        mapFeature = { LV2_URID__map, &urids.feature };
+        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        optionsFeature = { LV2_OPTIONS__options, options };
+        const LV2_Feature* features[] = { &mapFeature, &boundedFeature, &optionsFeature, nullptr };
+        instance = lilv_plugin_instantiate(plugin, rate, features);
+        ASSERT_NE(instance, nullptr);
+        connectPorts();
+        lilv_instance_activate(instance);
+    }
+
+    void TearDown() override
+    {
+        if (instance != nullptr) {
+            lilv_instance_deactivate(instance);
+            lilv_instance_free(instance);
+        }
+    }
+
+    void connectPorts()
+    {
+        LilvNode* audioClass = lilv_new_uri(world, LV2_CORE__AudioPort);
+        LilvNode* inputClass = lilv_new_uri(world, LV2_CORE__InputPort);
+        LilvNode* atomClass = lilv_new_uri(world, LV2_ATOM__AtomPort);
+        LilvNode* controlClass = lilv_new_uri(world, LV2_CORE__ControlPort);
+        const uint32_t ports = lilv_plugin_get_num_ports(plugin);
+        controls.assign(ports, 0.0f);
+        defaults.assign(ports, 0.0f);
+        lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
+        audio.assign(ports, std::vector<float>(maxBlock, 0.0f));
+        for (uint32_t i = 0; i < ports; ++i) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+            const bool input = lilv_port_is_a(plugin, port, inputClass);
+            if (lilv_port_is_a(plugin, port, audioClass)) {
+                lilv_instance_connect_port(instance, i, audio[i].data());
+            } else if (lilv_port_is_a(plugin, port, atomClass)) {
+                lilv_instance_connect_port(instance, i, input ? events.sequence() : notifications.sequence());
+                (input ? eventsPort : notifyPort) = static_cast<int>(i);
+            } else if (lilv_port_is_a(plugin, port, controlClass)) {
+                // Enabled at 1, free-wheeling off at 0: the ports' defaults.
+                controls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
+                lilv_instance_connect_port(instance, i, &controls[i]);
+            }
+        }
+        for (LilvNode* node : { audioClass, inputClass, atomClass, controlClass })
+            lilv_node_free(node);
+    }
+
+    // Runs one block of silence and returns the parameter values the plug-in reported on its
+    // notification port, by identifier.
+    std::map<std::string, float> runBlock()
+    {
+        LV2_Atom_Sequence* in = events.sequence();
+        in->atom.type = urids.map(LV2_ATOM__Sequence);
+        in->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        in->body = { 0, 0 };
+        LV2_Atom_Sequence* out = notifications.sequence();
+        out->atom.type = urids.map(LV2_ATOM__Chunk);
+        out->atom.size = notifications.capacity() - static_cast<uint32_t>(sizeof(LV2_Atom));
+        lilv_instance_run(instance, maxBlock);
+
+        std::map<std::string, float> reported;
+        const LV2_URID patchSet = urids.map(LV2_PATCH__Set);
+        const LV2_URID property = urids.map(LV2_PATCH__property);
+        const LV2_URID value = urids.map(LV2_PATCH__value);
+        const LV2_URID object = urids.map(LV2_ATOM__Object);
+        const LV2_URID urid = urids.map(LV2_ATOM__URID);
+        const LV2_URID floatType = urids.map(LV2_ATOM__Float);
+        const std::string prefix = std::string(pluginUri) + ":";
+        EXPECT_EQ(out->atom.type, urids.map(LV2_ATOM__Sequence));
+        LV2_ATOM_SEQUENCE_FOREACH (out, event) {
+            if (event->body.type != object)
+                continue;
+            const auto* set = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            if (set->body.otype != patchSet)
+                continue;
+            const LV2_Atom* key = nullptr;
+            const LV2_Atom* number = nullptr;
+            lv2_atom_object_get(set, property, &key, value, &number, 0);
+            if (key == nullptr || number == nullptr || key->type != urid || number->type != floatType)
+                continue;
+            const std::string& uri = urids.unmap(reinterpret_cast<const LV2_Atom_URID*>(key)->body);
+            EXPECT_EQ(uri.rfind(prefix, 0), 0u) << uri;
+            EXPECT_EQ(reported.count(uri.substr(prefix.size())), 0u) << uri << " reported twice";
+            reported[uri.substr(prefix.size())] = reinterpret_cast<const LV2_Atom_Float*>(number)->body;
+        }
+        return reported;
+    }
+
+    lv2_test::Lv2Bundle bundle;
+    LilvWorld* const world = bundle.world;
+    const LilvPlugin* const plugin = bundle.plugin;
+    LilvInstance* instance = nullptr;
+    UridMap urids;
+    int32_t maxBlockValue = maxBlock;
+    LV2_Options_Option options[2] {};
+    LV2_Feature mapFeature {};
+    LV2_Feature boundedFeature {};
+    LV2_Feature optionsFeature {};
+    std::vector<float> controls;
+    std::vector<float> defaults;
+    std::vector<std::vector<float>> audio;
+    AtomBuffer events { 256 };
+    AtomBuffer notifications { 65536 };
+    int eventsPort = -1;
+    int notifyPort = -1;
+};
+
+TEST_F(Lv2Host, TheFirstBlockReportsAllTwentyValues)
+{
+    ASSERT_GE(eventsPort, 0);
+    ASSERT_GE(notifyPort, 0);
+    const auto reported = runBlock();
+    EXPECT_EQ(reported.size(), static_cast<size_t>(parameterCount));
+    // The plug-in reports plain values, in each parameter's own units.
+    for (const auto& definition : definitions) {
+        const auto found = reported.find(definition.id);
+        ASSERT_NE(found, reported.end()) << definition.id << " not reported";
+        EXPECT_NEAR(found->second, definition.plainDefault, 1e-3f) << definition.id;
+    }
+
+    // Once only: later blocks report only what JUCE's layer sends on every block, the bypass it
+    // sets from the host's "enabled" port.
+    const auto later = runBlock();
+    for (const auto& [id, value] : later)
+        EXPECT_EQ(id, "is_bypassed") << "reported again with " << value;
+}
+
+} // namespace
