@@ -88,18 +88,17 @@ BENCHMARK(BM_Process)
     ->Args({ 48000, 1, 1, 4096 })
     ->Unit(benchmark::kMicrosecond);
 
-// The arena for a block size at 48 kHz, and how much of it the records use.
+// The arena an instance prepared at 48 kHz with an announced block size gets, and how much of
+// it the records use.
 void BM_ArenaSize(benchmark::State& state)
 {
-    const int maxBlock = (int) state.range(0);
-    const uint32_t capacity = dsp_arena_capacity(48000.0f, maxBlock);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(dsp_arena_capacity(48000.0f, maxBlock));
+    const int announced = (int) state.range(0);
     juce::ScopedJuceInitialiser_GUI juce;
     AudioPluginAudioProcessor processor;
-    processor.prepareToPlay(48000.0, maxBlock);
-    state.counters["capacity_MiB"] = (double) capacity / (1024.0 * 1024.0);
-    state.counters["capacity_bytes"] = (double) capacity;
+    for (auto _ : state)
+        processor.prepareToPlay(48000.0, announced);
+    state.counters["capacity_MiB"] = (double) processor.arena.capacity / (1024.0 * 1024.0);
+    state.counters["capacity_bytes"] = (double) processor.arena.capacity;
     state.counters["used_MiB"] = (double) processor.arena.used / (1024.0 * 1024.0);
 }
 
