@@ -76,11 +76,12 @@ TEST(Channels, AOneChannelBufferPassesThroughUnchanged)
     EXPECT_TRUE(bit_identical(mono, input.left));
 }
 
-// ---- Calls longer than the announced block size --------------------------------------------
+// ---- Calls longer than the prepared block size ---------------------------------------------
 
+// At 48 kHz the signal path is prepared for 512-sample blocks, whatever the host announces.
 struct LongCallCase {
     const char* name;
-    int prepared;
+    int announced;
     int oversampling;
     std::vector<int> longCalls;  // call sizes for the instance that gets long calls
     std::vector<int> shortCalls; // the same audio cut at the prepared size
@@ -110,7 +111,7 @@ TEST_P(LongCall, IsProcessedLikeTheSameAudioInCallsOfThePreparedSize)
     for (const bool longCalls : { true, false }) {
         auto processor = make_processor();
         set_plain(processor->oversamplingFactorParam, (float) c.oversampling);
-        processor->prepareToPlay(48000.0, c.prepared);
+        processor->prepareToPlay(48000.0, c.announced);
         process_in_pattern(*processor, longCalls ? viaLong : viaShort, longCalls ? c.longCalls : c.shortCalls);
     }
     EXPECT_TRUE(bit_identical(viaLong.left, viaShort.left));
@@ -119,9 +120,9 @@ TEST_P(LongCall, IsProcessedLikeTheSameAudioInCallsOfThePreparedSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongCall,
-                         testing::Values(LongCallCase { "TwiceTheBlock", 256, 1, { 512 }, { 256 } },
-                                         LongCallCase { "TwiceTheBlockAt8x", 256, 3, { 512 }, { 256 } },
-                                         LongCallCase { "TwoAndABitBlocks", 256, 2, { 612 }, { 256, 256, 100 } },
+                         testing::Values(LongCallCase { "TwiceTheBlock", 256, 1, { 1024 }, { 512 } },
+                                         LongCallCase { "TwiceTheBlockAt8x", 256, 3, { 1024 }, { 512 } },
+                                         LongCallCase { "TwoAndABitBlocks", 256, 2, { 1124 }, { 512, 512, 100 } },
                                          LongCallCase { "OneSampleBlocks", 1, 0, { 7 }, { 1 } }),
                          [](const testing::TestParamInfo<LongCallCase>& info) { return std::string(info.param.name); });
 
