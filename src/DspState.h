@@ -65,7 +65,7 @@ struct DspState {
     morrowick::Mix wetDryMix;
     float sampleRate;
     int32_t lastOversampling;
-    int32_t maxBlock; // the prepared block size (dsp_internal_block at preparation); longer calls are cut to it
+    int32_t maxBlock; // the prepared block, dsp_internal_block of the rate; longer calls are cut to it
 };
 
 // Sample rates the signal path accepts: below 8 kHz the 20 ms fades and 10 ms control ticks
