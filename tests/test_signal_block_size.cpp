@@ -87,7 +87,7 @@ const Pinned pinned[] = {
 
 class PinnedRender : public testing::TestWithParam<Pinned> {};
 
-TEST_P(PinnedRender, TheSoundAtThePreparedBlockSizeIsUnchanged)
+TEST_P(PinnedRender, TheSoundAtThePreparedBlockSizeMatchesItsFingerprints)
 {
     const Pinned& p = GetParam();
     EXPECT_EQ(fingerprint(render(p.rate, p.block, p.block, everyLoop, 2.0)), p.everyLoop);
