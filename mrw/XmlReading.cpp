@@ -264,11 +264,17 @@ XmlReading readXmlFile(const juce::File& file)
     } else if (static_cast<uint64_t>(status.st_size) > maximumXmlDocumentBytes) {
         result.refusal = tooLarge();
     } else {
-        // One byte more than the limit: a file that grew since fstat is still caught.
-        std::vector<char> text(maximumXmlDocumentBytes + 1);
+        // Room for one byte more than the file held when it was looked at, so that a file that
+        // has grown since is noticed; it may grow up to one byte over the limit.
+        std::vector<char> text(static_cast<size_t>(status.st_size) + 1);
         size_t got = 0;
         bool failed = false;
-        while (got < text.size()) {
+        for (;;) {
+            if (got == text.size()) {
+                if (text.size() > maximumXmlDocumentBytes)
+                    break;
+                text.resize(std::min(text.size() * 2, maximumXmlDocumentBytes + 1));
+            }
             const ssize_t n = read(fd, text.data() + got, text.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;

@@ -59,6 +59,16 @@ juce::File entryInside(const juce::File& folder, const juce::String& name)
     return entry.getParentDirectory() == folder ? entry : juce::File();
 }
 
+// Value trees have nothing that matches a text element (the framework asserts on one), and a
+// state document is read from attributes only: text anywhere in a preset is dropped before the
+// conversion. The reader's nesting limit bounds the recursion.
+void dropText(juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        dropText(*child);
+}
+
 } // namespace
 
 Presets::Presets(Options o)
@@ -145,6 +155,7 @@ bool Presets::tryLoadPreset(const juce::File& file)
     if (!options.setState)
         return false;
 
+    dropText(*xml);
     const bool modified = options.setState(juce::ValueTree::fromXml(*xml));
     currentPresetFile = file;
     presetChanged(modified);
