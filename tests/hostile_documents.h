@@ -4,6 +4,8 @@
 // buffer, run out of stack, or take unbounded time or memory. Each would set `wet` to 0.75 if it
 // were read, so a refused document shows as nothing changed.
 
+#include <juce_core/juce_core.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +69,15 @@ inline std::vector<Document> all()
         byte = static_cast<char>(random() & 0xff);
     documents.push_back({ "four kilobytes of binary junk", junk, false });
     return documents;
+}
+
+// Writes the document as a file's whole content; an empty document makes an empty file (the
+// framework's replaceWithData would delete the file instead).
+inline bool writeFile(const juce::File& file, const Document& document)
+{
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    return out.openedOk() && out.write(document.text.data(), document.text.size()) && (out.flush(), out.getStatus().wasOk());
 }
 
 } // namespace hostile_documents

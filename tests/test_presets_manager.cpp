@@ -246,7 +246,7 @@ TEST_F(PresetManager, HostileFilesReturnPromptlyAndAreNotLoaded)
     for (const auto& document : hostile_documents::all()) {
         SCOPED_TRACE(document.what);
         const auto file = folder.getChildFile("User/Hostile.tarnova");
-        ASSERT_TRUE(file.replaceWithData(document.text.data(), document.text.size()));
+        ASSERT_TRUE(hostile_documents::writeFile(file, document));
         {
             const test_support::Watchdog watchdog(std::string("loading ") + document.what);
             manager.loadPreset(file);
@@ -266,7 +266,7 @@ TEST_F(PresetManager, SteppingPassesOverHostileFiles)
     for (const auto& document : hostile_documents::all())
         if (!document.wellFormed) {
             const auto file = folder.getChildFile("M " + juce::String(++n) + ".tarnova");
-            ASSERT_TRUE(file.replaceWithData(document.text.data(), document.text.size()));
+            ASSERT_TRUE(hostile_documents::writeFile(file, document));
         }
     auto& manager = makePresets();
     manager.loadPreset(first);
