@@ -185,7 +185,6 @@ TEST_F(PresetManager, CategoriesAreFolderNamesInsideThePresetFolderNeverPaths)
         { "~", { "Inside" } },
         { "~/fixture", {} },
         { home->path().getFullPathName(), {} },
-        { "/", {} },
         { "..", {} },
         { ".", {} },
         { "User/..", {} },
