@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -267,6 +268,8 @@ TEST_F(PresetManager, SteppingPassesOverHostileFiles)
             const auto file = folder.getChildFile("M " + juce::String(++n) + ".tarnova");
             ASSERT_TRUE(hostile_documents::writeFile(file, document));
         }
+    // A pipe would block a reader for ever, waiting for a writer.
+    ASSERT_EQ(mkfifo(folder.getChildFile("M 0.tarnova").getFullPathName().toRawUTF8(), 0600), 0);
     auto& manager = makePresets();
     manager.loadPreset(first);
 
