@@ -294,9 +294,9 @@ std::optional<Failure> normalisedValueOf(const juce::RangedAudioParameter& param
     return std::nullopt;
 }
 
-// Framework assertions are for the developers of this program; they are never shown to its user
-// (the test suite runs the same code with assertions turned into failures). Everything else
-// the framework logs goes to standard error as usual.
+// Framework assertions are for the developers of this program and are never shown to its user
+// (the test suite, which runs the same processor, turns each one into a failure). Everything
+// else the framework logs goes to standard error as usual.
 class UserFacingLogger : public juce::Logger {
     void logMessage(const juce::String& message) override
     {
