@@ -1,5 +1,7 @@
 #include "mrw_presets.h"
 
+#include "XmlReading.h"
+
 #include <algorithm>
 
 namespace mrw {
@@ -46,6 +48,27 @@ bool isStateDocument(const juce::XmlElement& xml)
     return false;
 }
 
+// The entry called `name` directly inside `folder`. Joined by hand: the framework's getChildFile
+// would take a name starting with "~" as a home folder and one starting with "/" as a path of
+// its own. No file for a name that is empty, "." or "..", or holds a path separator.
+juce::File entryInside(const juce::File& folder, const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.containsChar('/'))
+        return {};
+    const juce::File entry(folder.getFullPathName() + juce::File::getSeparatorString() + name);
+    return entry.getParentDirectory() == folder ? entry : juce::File();
+}
+
+// Value trees have nothing that matches a text element (the framework asserts on one), and a
+// state document is read from attributes only: text anywhere in a preset is dropped before the
+// conversion. The reader's nesting limit bounds the recursion.
+void dropText(juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        dropText(*child);
+}
+
 } // namespace
 
 Presets::Presets(Options o)
@@ -81,8 +104,10 @@ juce::StringArray Presets::getCategories() const
 
 juce::Array<Presets::Preset> Presets::getPresetsInCategory(juce::String category) const
 {
-    const auto folder = category == allCategory ? options.directory.getChildFile(".")
-                                                : options.directory.getChildFile(category);
+    // A category is a folder name, never a path: the lookup stays inside the preset folder.
+    const auto folder = category == allCategory ? options.directory : entryInside(options.directory, category);
+    if (folder == juce::File())
+        return {};
     // No cycles: a symbolic link back up the tree must not make the search endless.
     auto files = folder.findChildFiles(juce::File::findFiles, true, "*." + options.fileExtension,
                                        juce::File::FollowSymlinks::noCycles);
@@ -106,15 +131,10 @@ juce::File Presets::getUserPresetFileWithName(const juce::String& name) const
 {
     // The name comes from the user: it must name a file in the "User" folder and nowhere else.
     // A leading dot also covers "." and ".." (and would make a hidden file).
-    if (name.isEmpty() || name.startsWithChar('.') || name.containsAnyOf("/\\"))
+    if (name.isEmpty() || name.startsWithChar('.') || name.containsChar('\\'))
         return {};
-
-    const auto folder = options.directory.getChildFile(userCategory);
-    // Joined by hand: getChildFile would take a name starting with "~" as a home folder.
     // The extension is appended, so "Mix 1.5" keeps its ".5".
-    const juce::File file(folder.getFullPathName() + juce::File::getSeparatorString() + name
-                          + "." + options.fileExtension);
-    return file.getParentDirectory() == folder ? file : juce::File();
+    return entryInside(options.directory.getChildFile(userCategory), name + "." + options.fileExtension);
 }
 
 void Presets::loadPreset(juce::File file)
@@ -127,14 +147,15 @@ bool Presets::tryLoadPreset(const juce::File& file)
     if (!file.existsAsFile())
         return false;
 
-    // A file that cannot be read gives empty text, which does not parse either.
-    const auto xml = juce::parseXML(file.loadFileAsString());
+    // A file that cannot be read, is too large or does not parse gives no element.
+    const auto xml = readXmlFile(file).element;
     if (xml == nullptr || !isStateDocument(*xml))
         return false;
 
     if (!options.setState)
         return false;
 
+    dropText(*xml);
     const bool modified = options.setState(juce::ValueTree::fromXml(*xml));
     currentPresetFile = file;
     presetChanged(modified);

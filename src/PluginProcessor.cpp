@@ -6,6 +6,8 @@
 
 #include "FactoryPresets.h"
 
+#include "mrw/XmlReading.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -282,10 +284,9 @@ void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-    // Too short, another magic, a length of 0 or less, or text that does not parse: nothing.
-    if (const std::unique_ptr<juce::XmlElement> xml = getXmlFromBinary(data, sizeInBytes))
+    // Too short, another magic, a length of 0 or less, or text that does not parse or breaks
+    // one of the reader's limits: nothing changes.
+    if (const std::unique_ptr<juce::XmlElement> xml = mrw::readXmlFromBinaryBlock(data, sizeInBytes).element)
         setStateXml(*xml);
 }
 

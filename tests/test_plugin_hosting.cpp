@@ -3,7 +3,9 @@
 // processing a few blocks, and the same output at every block size.
 
 #include "block_size_test_support.h"
+#include "hostile_documents.h"
 #include "parameter_definitions.h"
+#include "test_support.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -205,6 +207,45 @@ TEST_P(HostedPlugin, StateFromOneInstanceRestoresAnother)
         const auto index = static_cast<size_t>(i);
         EXPECT_NEAR(restored[index]->getValue(), changed[index]->getValue(), 1e-6f);
         EXPECT_NEAR(restored[index]->getValue(), changedValue(definitions[i]), 1e-6f);
+    }
+}
+
+// A project whose saved plug-in state was tampered with: the host hands the plug-in whatever bytes
+// the project holds. The host's own wrapping (JUCE's VST3 host keeps the component's bytes as
+// base64 text in a document of its own) is intact; the bytes inside are the hostile part.
+TEST_P(HostedPlugin, HostileStateBlocksReturnPromptlyAndChangeNothing)
+{
+    if (GetParam() != Format::vst3)
+        GTEST_SKIP() << "the LV2 host keeps plug-in state in a form of its own";
+    constexpr size_t wetIndex = 17;
+
+    for (const auto& document : hostile_documents::all()) {
+        SCOPED_TRACE(document.what);
+        auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+
+        juce::MemoryBlock pluginBlock;
+        pluginBlock.append("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(document.text.size()));
+        pluginBlock.append(&length, 4);
+        pluginBlock.append(document.text.data(), document.text.size());
+        pluginBlock.append("", 1);
+        juce::XmlElement hostState("VST3PluginState");
+        hostState.createNewChildElement("IComponent")->addTextElement(pluginBlock.toBase64Encoding());
+        juce::MemoryBlock project;
+        juce::AudioProcessor::copyXmlToBinary(hostState, project);
+
+        {
+            const test_support::Watchdog watchdog(std::string("a hosted restore of ") + document.what);
+            instance->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        }
+
+        const auto parameters = pluginParameters(*instance);
+        ASSERT_EQ(parameters.size(), static_cast<size_t>(parameterCount));
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            const float expected = document.wellFormed && i == wetIndex ? 0.75f : definitions[i].normalisedDefault;
+            EXPECT_NEAR(parameters[i]->getValue(), expected, 1e-6f) << definitions[i].name;
+        }
     }
 }
 

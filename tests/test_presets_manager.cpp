@@ -2,11 +2,13 @@
 // its timing, stepping to the previous and next preset, and the names of user preset files.
 
 #include "PluginProcessor.h"
+#include "hostile_documents.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -152,6 +154,32 @@ TEST_F(PresetManager, ListsFindPresetsAtAnyDepthSortedByPath)
     EXPECT_EQ(all[4].file, folder.getChildFile("Zeta/deep/er/Cave.tarnova"));
 }
 
+TEST_F(PresetManager, CategoriesAreFolderNamesInsideThePresetFolderNeverPaths)
+{
+    // The fixture lies in the home folder, so "~" taken as a path would find every preset here.
+    // Joined by hand: the framework's getChildFile would itself take "~" as the home folder.
+    const juce::File inside(folder.getFullPathName() + "/~/Inside.tarnova");
+    ASSERT_TRUE(inside.getParentDirectory().createDirectory());
+    ASSERT_TRUE(inside.replaceWithText(documentWithWet(0.1f)));
+    write("User/Elsewhere.tarnova", documentWithWet(0.2f));
+    write("Zeta/Other.tarnova", documentWithWet(0.3f));
+    auto& manager = makePresets();
+
+    EXPECT_TRUE(manager.getCategories().contains("~"));
+    const struct { juce::String category; std::vector<juce::String> names; } cases[] = {
+        { "~", { "Inside" } },
+        { "~/fixture", {} },
+        { home->path().getFullPathName(), {} },
+        { "..", {} },
+        { ".", {} },
+        { "User/..", {} },
+        { "", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(namesOf(manager.getPresetsInCategory(c.category)), c.names) << c.category;
+    EXPECT_EQ(manager.getPresetsInCategory("~")[0].file, inside);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading
 
@@ -191,6 +219,63 @@ TEST_F(PresetManager, FilesThatHoldNoStateDocumentAreNotLoaded)
     EXPECT_EQ(counter.changes, 0);
     EXPECT_EQ(wet(), 0.25f);
     processor->removeListener(&counter);
+}
+
+TEST_F(PresetManager, HostileFilesReturnPromptlyAndAreNotLoaded)
+{
+    const auto good = write("User/Good.tarnova", documentWithWet(0.25f));
+    auto& manager = makePresets();
+    manager.loadPreset(good);
+
+    for (const auto& document : hostile_documents::all()) {
+        SCOPED_TRACE(document.what);
+        const auto file = folder.getChildFile("User/Hostile.tarnova");
+        ASSERT_TRUE(hostile_documents::writeFile(file, document));
+        {
+            const test_support::Watchdog watchdog(std::string("loading ") + document.what);
+            manager.loadPreset(file);
+        }
+        // A well-formed one loads like any preset; the good one is then loaded again.
+        EXPECT_EQ(manager.currentPresetFile, document.wellFormed ? file : good);
+        EXPECT_EQ(wet(), document.wellFormed ? 0.75f : 0.25f);
+        manager.loadPreset(good);
+    }
+}
+
+TEST_F(PresetManager, SteppingPassesOverHostileFiles)
+{
+    const auto first = write("A.tarnova", documentWithWet(0.25f));
+    const auto last = write("Z.tarnova", documentWithWet(0.5f));
+    int n = 0;
+    for (const auto& document : hostile_documents::all())
+        if (!document.wellFormed) {
+            const auto file = folder.getChildFile("M " + juce::String(++n) + ".tarnova");
+            ASSERT_TRUE(hostile_documents::writeFile(file, document));
+        }
+    // A pipe would block a reader for ever, waiting for a writer.
+    ASSERT_EQ(mkfifo(folder.getChildFile("M 0.tarnova").getFullPathName().toRawUTF8(), 0600), 0);
+    auto& manager = makePresets();
+    manager.loadPreset(first);
+
+    const test_support::Watchdog watchdog("stepping over hostile files");
+    manager.loadPresetRelativeToCurrent(1);
+    EXPECT_EQ(manager.currentPresetFile, last);
+    EXPECT_EQ(wet(), 0.5f);
+    manager.loadPresetRelativeToCurrent(-1);
+    EXPECT_EQ(manager.currentPresetFile, first);
+    EXPECT_EQ(wet(), 0.25f);
+}
+
+TEST_F(PresetManager, TextInsideAPresetIsPassedOver)
+{
+    // Value trees have no text; the conversion must not meet any (the framework asserts).
+    const auto file = write("User/Annotated.tarnova",
+                            "<STATE>my favourite<PARAMETER id=\"wet\" value=\"0.75\">loud"
+                            "<![CDATA[ even louder ]]><note>mind the feedback</note></PARAMETER></STATE>");
+    auto& manager = makePresets();
+    manager.loadPreset(file);
+    EXPECT_EQ(manager.currentPresetFile, file);
+    EXPECT_EQ(wet(), 0.75f);
 }
 
 TEST_F(PresetManager, PathsThatAreNotFilesAreNotLoaded)

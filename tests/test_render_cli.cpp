@@ -2,6 +2,7 @@
 // the format and length of what it writes, bypass and the order of --state and --set, and the
 // parameter list.
 
+#include "hostile_documents.h"
 #include "test_support.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,6 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -49,7 +57,53 @@ protected:
         result.out = shell.out;
         result.err = errFile.loadFileAsString();
         errFile.deleteFile();
+        // Whatever happened, the user never sees the framework's assertions.
+        EXPECT_FALSE(result.err.contains("JUCE Assertion")) << result.err;
         return result;
+    }
+
+    // A stereo WAV file written byte by byte: a format chunk with the given format tag and
+    // sample size, and a data chunk whose header claims `claimedBytes` and that holds `data`.
+    juce::File writeRawWav(const juce::String& name, uint16_t formatTag, uint16_t bits,
+                           const std::vector<uint8_t>& data, uint32_t claimedBytes)
+    {
+        constexpr uint16_t channels = 2;
+        constexpr uint32_t rate = 48000;
+        const auto blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+        std::vector<uint8_t> bytes;
+        const auto text = [&](const char* four) { bytes.insert(bytes.end(), four, four + 4); };
+        const auto word = [&](uint32_t value, int size) {
+            for (int i = 0; i < size; ++i)
+                bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        };
+        text("RIFF");
+        word(4 + 8 + 16 + 8 + claimedBytes, 4);
+        text("WAVE");
+        text("fmt ");
+        word(16, 4);
+        word(formatTag, 2);
+        word(channels, 2);
+        word(rate, 4);
+        word(rate * blockAlign, 4);
+        word(blockAlign, 2);
+        word(bits, 2);
+        text("data");
+        word(claimedBytes, 4);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        const auto file = dir.getChildFile(name);
+        EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        return file;
+    }
+
+    // The rendered output with bypass on, which must be the input's samples as floats.
+    void expectBypassedOutput(const std::vector<float>& interleaved)
+    {
+        auto reader = openWav(dir.getChildFile("out.wav"));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->lengthInSamples, static_cast<int64_t>(interleaved.size() / 2));
+        const auto output = readAll(*reader);
+        for (size_t i = 0; i < interleaved.size(); ++i)
+            ASSERT_EQ(output.getSample(static_cast<int>(i % 2), static_cast<int>(i / 2)), interleaved[i]) << "sample " << i;
     }
 
     // A WAV file of a slow ramp per channel, different on each channel, so that any reordering
@@ -112,6 +166,14 @@ TEST_F(RenderCli, BadInputFailsWithOneLineNamingTheProblemAndNoOutput)
                          "<PARAMETER id=\"feedback\" value=\"0.9\"/><PARAMETER value=\"0.5\"/></STATE>");
     dir.getChildFile("other_tags.tarnova")
         .replaceWithText("<STATE><SETTING id=\"wet\" value=\"0.2\"/><PARAMETER ID=\"wet\" value=\"0.2\"/></STATE>");
+    // The input under other names, and outputs that are not regular files.
+    ASSERT_EQ(symlink("stereo.wav", dir.getChildFile("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(link(dir.getChildFile("stereo.wav").getFullPathName().toRawUTF8(),
+                   dir.getChildFile("hard.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(mkfifo(dir.getChildFile("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.getChildFile("pipe.tarnova").getFullPathName().toRawUTF8(), 0600), 0);
+    juce::MemoryBlock inputBefore;
+    ASSERT_TRUE(dir.getChildFile("stereo.wav").loadFileAsData(inputBefore));
 
     struct Case {
         juce::StringArray args;
@@ -141,6 +203,16 @@ TEST_F(RenderCli, BadInputFailsWithOneLineNamingTheProblemAndNoOutput)
         { { "stereo.wav", "out.wav", "--state", "foreign.tarnova" }, "foreign.tarnova' holds no parameter values" },
         { { "stereo.wav", "out.wav", "--state", "misspelt.tarnova" }, "misspelt.tarnova' holds no parameter values" },
         { { "stereo.wav", "out.wav", "--state", "other_tags.tarnova" }, "holds no parameter values" },
+        { { "stereo.wav", "out.wav", "--state", "pipe.tarnova" }, "pipe.tarnova' is not a regular file" },
+        { { "stereo.wav", "out.wav", "--state", "/dev/zero" }, "'/dev/zero' is not a regular file" },
+        { { "pipe.wav", "out.wav" }, "pipe.wav' is not a regular file" },
+        { { "stereo.wav", "stereo.wav" }, "is the input file" },
+        { { "stereo.wav", "./stereo.wav" }, "is the input file" },
+        { { "stereo.wav", "link.wav" }, "link.wav' is the input file" },
+        { { "link.wav", "hard.wav" }, "hard.wav' is the input file" },
+        { { "stereo.wav", "pipe.wav" }, "pipe.wav' is not a regular file" },
+        { { "stereo.wav", "/dev/null" }, "'/dev/null' is not a regular file" },
+        { { "stereo.wav", "folder.tarnova" }, "folder.tarnova' is a folder" },
         { { "stereo.wav", "out.wav", "--block", "0" }, "--block" },
         { { "stereo.wav", "out.wav", "--block", "1.5" }, "--block" },
         { { "stereo.wav", "out.wav", "--block", "many" }, "--block" },
@@ -162,6 +234,140 @@ TEST_F(RenderCli, BadInputFailsWithOneLineNamingTheProblemAndNoOutput)
         EXPECT_FALSE(message.containsChar('\n')) << message;
         EXPECT_TRUE(message.contains(c.named)) << message;
         EXPECT_EQ(filesInDir(), before) << "a file was left behind";
+    }
+    juce::MemoryBlock inputAfter;
+    ASSERT_TRUE(dir.getChildFile("stereo.wav").loadFileAsData(inputAfter));
+    EXPECT_EQ(inputAfter, inputBefore);
+    struct stat pipe {};
+    ASSERT_EQ(stat(dir.getChildFile("pipe.wav").getFullPathName().toRawUTF8(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+TEST_F(RenderCli, HostileStateFilesAreRefusedInOneLine)
+{
+    writeWav("stereo.wav", 2, 48000.0, 480, 32);
+    for (const auto& document : hostile_documents::all()) {
+        SCOPED_TRACE(document.what);
+        const auto state = dir.getChildFile("hostile.tarnova");
+        ASSERT_TRUE(hostile_documents::writeFile(state, document));
+        const auto result = run({ "stereo.wav", "out.wav", "--state", "hostile.tarnova" });
+        if (document.wellFormed) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_TRUE(dir.getChildFile("out.wav").deleteFile());
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            const auto message = result.err.trimEnd();
+            EXPECT_TRUE(message.startsWith("tarnova-render: state file ")) << message;
+            EXPECT_FALSE(message.containsChar('\n')) << message;
+        }
+        EXPECT_EQ(filesInDir(), juce::StringArray({ "hostile.tarnova", "stereo.wav" }));
+    }
+}
+
+TEST_F(RenderCli, HeaderThatClaimsMoreThanTheFileHoldsRendersWhatIsThere)
+{
+    // 16-bit stereo frames of four bytes; what the file holds is rendered, and said in one line.
+    const struct {
+        const char* what;
+        uint32_t claimed;
+        int heldBytes;
+        int frames;
+    } cases[] = {
+        { "four megabytes claimed, four hundred bytes there", 4000000, 400, 100 },
+        { "a data chunk cut off inside a frame", 4000, 402, 100 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> data;
+        std::vector<float> expected;
+        for (int i = 0; i < c.heldBytes / 2; ++i) {
+            const auto sample = static_cast<int16_t>(i * 97 - 9000);
+            data.push_back(static_cast<uint8_t>(sample & 0xff));
+            data.push_back(static_cast<uint8_t>((sample >> 8) & 0xff));
+            if (i < c.frames * 2)
+                expected.push_back(static_cast<float>(sample) / 32768.0f); // 16-bit full scale
+        }
+        writeRawWav("in.wav", 1, 16, data, c.claimed);
+        const auto result = run({ "in.wav", "out.wav", "--set", "is_bypassed=on" });
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto message = result.err.trimEnd();
+        EXPECT_TRUE(message.contains("in.wav' is cut short")) << message;
+        EXPECT_TRUE(message.contains("rendering the " + juce::String(c.frames) + " frames")) << message;
+        EXPECT_FALSE(message.containsChar('\n')) << message;
+        expectBypassedOutput(expected);
+        EXPECT_EQ(filesInDir(), juce::StringArray({ "in.wav", "out.wav" }));
+    }
+}
+
+TEST_F(RenderCli, TwelveBitAndDoubleSamplesRenderAsTheyAre)
+{
+    // 12-bit PCM sits in the top bits of 16-bit words; its full scale is 2048.
+    std::vector<uint8_t> twelveBit;
+    std::vector<float> twelveBitValues;
+    for (const int sample : { 2047, -2048, 1, -1, 0, 1000, -1234, 77 }) {
+        const auto word = static_cast<uint16_t>(static_cast<int16_t>(sample * 16));
+        twelveBit.push_back(static_cast<uint8_t>(word & 0xff));
+        twelveBit.push_back(static_cast<uint8_t>(word >> 8));
+        twelveBitValues.push_back(static_cast<float>(sample) / 2048.0f);
+    }
+    // 64-bit IEEE float (format tag 3) read as the nearest single-precision value.
+    std::vector<uint8_t> doubles;
+    std::vector<float> doubleValues;
+    for (const double sample : { 0.1, -0.25, 1.0 / 3.0, -0.999, 1e-3, 0.5, -1.0, 0.0 }) {
+        uint8_t bytes[8];
+        std::memcpy(bytes, &sample, 8);
+        doubles.insert(doubles.end(), bytes, bytes + 8);
+        doubleValues.push_back(static_cast<float>(sample));
+    }
+    const struct {
+        const char* what;
+        uint16_t formatTag;
+        uint16_t bits;
+        const std::vector<uint8_t>& data;
+        const std::vector<float>& expected;
+    } cases[] = {
+        { "12-bit PCM", 1, 12, twelveBit, twelveBitValues },
+        { "64-bit float", 3, 64, doubles, doubleValues },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeRawWav("in.wav", c.formatTag, c.bits, c.data, static_cast<uint32_t>(c.data.size()));
+        const auto result = run({ "in.wav", "out.wav", "--set", "is_bypassed=on" });
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        expectBypassedOutput(c.expected);
+    }
+}
+
+TEST_F(RenderCli, StoppedRenderRemovesItsTemporaryFileAndFails)
+{
+    writeWav("in.wav", 2, 48000.0, 4800, 32);
+    for (const int signalNumber : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE(signalNumber);
+        // An hour of tail: a render that is still running when the signal comes.
+        const std::string command = "cd " + shellQuoted(dir.getFullPathName()) + " && exec " + shellQuoted(TARNOVA_RENDER_PATH)
+                                    + " in.wav out.wav --tail 3600 2> " + shellQuoted(dir.getFullPathName() + ".stderr");
+        const char* const argv[] = { "/bin/sh", "-c", command.c_str(), nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+
+        int status = 0;
+        {
+            const test_support::Watchdog watchdog("a render that was stopped");
+            // The render has begun once its temporary file is there.
+            while (filesInDir().size() < 2)
+                juce::Thread::sleep(10);
+            ASSERT_EQ(kill(pid, signalNumber), 0);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        const juce::File errFile(dir.getFullPathName() + ".stderr");
+        EXPECT_EQ(errFile.loadFileAsString(), "tarnova-render: stopped; no output written\n");
+        errFile.deleteFile();
+        EXPECT_EQ(filesInDir(), juce::StringArray({ "in.wav" }));
     }
 }
 

@@ -2,6 +2,7 @@
 // trip, which blocks are ignored, how each kind of child is read, and the preset callbacks.
 
 #include "PluginProcessor.h"
+#include "hostile_documents.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,28 @@ TEST(StateBlocks, MalformedBlocksAreIgnoredWithoutNotification)
             expected[wetIndex] = 0.75f;
         EXPECT_EQ(valuesOf(processor), expected);
         EXPECT_EQ(notifications.indices.size(), c.applied ? 1u : 0u);
+    }
+}
+
+TEST(StateBlocks, HostileDocumentsReturnPromptlyAndChangeNothing)
+{
+    for (const auto& document : hostile_documents::all()) {
+        SCOPED_TRACE(document.what);
+        AudioPluginAudioProcessor processor;
+        const std::vector<float> before = valuesOf(processor);
+        NotificationCounter notifications(processor);
+
+        const auto block = packBlock(document.text, 0x21324356u, static_cast<uint32_t>(document.text.size()));
+        {
+            const test_support::Watchdog watchdog(std::string("restoring ") + document.what);
+            processor.setStateInformation(block.data(), static_cast<int>(block.size()));
+        }
+
+        std::vector<float> expected = before;
+        if (document.wellFormed)
+            expected[wetIndex] = 0.75f;
+        EXPECT_EQ(valuesOf(processor), expected);
+        EXPECT_EQ(notifications.indices.size(), document.wellFormed ? 1u : 0u);
     }
 }
 

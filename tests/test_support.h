@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/wait.h>
 
@@ -89,6 +93,45 @@ inline ShellOutput runShellCommand(const std::string& command)
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+// Ends the whole test program with a failure, instead of letting it hang, when the code run
+// during this object's lifetime has not returned after `seconds`. Not a measure of speed: the
+// bound is far above what the code needs even under a sanitizer on a loaded machine.
+class Watchdog {
+public:
+    explicit Watchdog(std::string whatRuns, int seconds = 120)
+        : what(std::move(whatRuns)),
+          thread([this, seconds] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!finished.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; })) {
+                  std::fprintf(stderr, "watchdog: %s did not return within %d s\n", what.c_str(), seconds);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        thread.join();
+    }
+
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::string what;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread thread;
+};
 
 // A new empty folder in the temporary directory, named from `prefix`. mkdtemp picks the name and
 // creates the folder in one step, so test programs running side by side never share (and then

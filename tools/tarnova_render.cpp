@@ -3,22 +3,34 @@
 //
 // Every check that can fail is made before the output is created; the output is written to a
 // temporary file beside the target and moved into place only once the whole render succeeded,
-// so a failed run never leaves a partial file behind.
+// so a failed or interrupted run never leaves a partial file behind.
+//
+// The input is read through libsndfile, which checks a WAV header against the file it is in (a
+// header that promises more audio than the file holds is held to what is there) and reads every
+// WAV sample format: 8- to 32-bit integer PCM including 12- and 20-bit, 32- and 64-bit float,
+// A-law, mu-law and ADPCM. It is fuzzed continuously upstream.
 
 #include "au_standin.h"
 
 #include "PluginProcessor.h"
+#include "mrw/XmlReading.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sndfile.h>
+
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -282,6 +294,68 @@ std::optional<Failure> normalisedValueOf(const juce::RangedAudioParameter& param
     return std::nullopt;
 }
 
+// Framework assertions are for the developers of this program and are never shown to its user
+// (the test suite, which runs the same processor, turns each one into a failure). Everything
+// else the framework logs goes to standard error as usual.
+class UserFacingLogger : public juce::Logger {
+    void logMessage(const juce::String& message) override
+    {
+        if (!message.startsWith("JUCE Assertion failure"))
+            std::cerr << message << std::endl;
+    }
+};
+
+// The temporary output file, removed by the signal handler when the user stops a render. Set
+// only while the file may exist; read by the handler, so kept as plain characters.
+char temporaryOutputPath[PATH_MAX];
+volatile std::sig_atomic_t temporaryOutputArmed = 0;
+
+constexpr int stoppingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+
+// Ctrl-C, a termination request, a closed terminal or a closed pipe: remove the unfinished
+// output, say so, and end with the signal's own status, as the shell expects of a stopped
+// program. Only async-signal-safe calls.
+extern "C" void stopRendering(int signalNumber)
+{
+    if (temporaryOutputArmed)
+        unlink(temporaryOutputPath);
+    static const char message[] = "tarnova-render: stopped; no output written\n";
+    if (signalNumber != SIGPIPE) {
+        const ssize_t written = write(STDERR_FILENO, message, sizeof(message) - 1);
+        (void) written; // nothing more can be done if standard error is gone
+    }
+    std::signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void handleStoppingSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = stopRendering;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : stoppingSignals)
+        sigaddset(&action.sa_mask, signalNumber);
+    for (const int signalNumber : stoppingSignals)
+        sigaction(signalNumber, &action, nullptr);
+}
+
+// Arms the handler with the temporary file's path for its lifetime; the file itself belongs to
+// a juce::TemporaryFile, which removes it on every other way out.
+class TemporaryOutputGuard {
+public:
+    explicit TemporaryOutputGuard(const juce::File& temporary)
+    {
+        const auto path = temporary.getFullPathName().toStdString();
+        if (path.size() < sizeof(temporaryOutputPath)) {
+            std::memcpy(temporaryOutputPath, path.c_str(), path.size() + 1);
+            temporaryOutputArmed = 1;
+        }
+    }
+    ~TemporaryOutputGuard() { temporaryOutputArmed = 0; }
+    TemporaryOutputGuard(const TemporaryOutputGuard&) = delete;
+    TemporaryOutputGuard& operator=(const TemporaryOutputGuard&) = delete;
+};
+
 // True when the document has a child that the processor's reader applies: a PARAMETER element
 // (tag in any letter case) whose id is a parameter's identifier exactly.
 bool namesAParameter(juce::AudioProcessor& processor, const juce::XmlElement& document)
@@ -295,21 +369,14 @@ bool namesAParameter(juce::AudioProcessor& processor, const juce::XmlElement& do
 
 std::optional<Failure> applyState(AudioPluginAudioProcessor& processor, const juce::File& file)
 {
-    if (file.isDirectory())
-        return Failure { "state file " + quoted(file.getFullPathName()) + " is a folder" };
-    if (! file.existsAsFile())
-        return Failure { "state file " + quoted(file.getFullPathName()) + " does not exist" };
-    juce::FileInputStream stream(file);
-    if (stream.failedToOpen())
-        return Failure { "state file " + quoted(file.getFullPathName()) + " cannot be read" };
-    const auto xml = juce::parseXML(stream.readEntireStreamAsString());
-    if (xml == nullptr)
-        return Failure { "state file " + quoted(file.getFullPathName()) + " is not an XML document" };
+    const auto reading = mrw::readXmlFile(file);
+    if (reading.element == nullptr)
+        return Failure { "state file " + quoted(file.getFullPathName()) + " " + reading.refusal.toStdString() };
     // The processor quietly passes over children it does not know; a document in which nothing
     // names a parameter would render as if no state had been given, so it is refused here.
-    if (! namesAParameter(processor, *xml))
+    if (! namesAParameter(processor, *reading.element))
         return Failure { "state file " + quoted(file.getFullPathName()) + " holds no parameter values" };
-    processor.setStateXml(*xml);
+    processor.setStateXml(*reading.element);
     return std::nullopt;
 }
 
@@ -375,28 +442,151 @@ private:
     double lastShown = 0.0;
 };
 
+uint32_t littleEndian32(const unsigned char* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+         | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// Where a RIFF WAV file's data chunk starts and how many bytes its header claims for it; none
+// for files without such a chunk (RF64 keeps its lengths elsewhere).
+struct DataChunk {
+    int64_t offset = 0;
+    int64_t claimedBytes = 0;
+};
+
+std::optional<DataChunk> findDataChunk(int fd, int64_t fileSize)
+{
+    constexpr int64_t riffHeaderBytes = 12; // "RIFF", the RIFF length, "WAVE"
+    constexpr int64_t chunkHeaderBytes = 8; // identifier and length
+    unsigned char header[riffHeaderBytes];
+    if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)
+        || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    // Every step moves on by at least a chunk header, so the walk ends at the end of the file.
+    for (int64_t at = riffHeaderBytes; at + chunkHeaderBytes <= fileSize;) {
+        unsigned char chunk[chunkHeaderBytes];
+        if (pread(fd, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk))
+            return std::nullopt;
+        const int64_t length = littleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0)
+            return DataChunk { at + chunkHeaderBytes, length };
+        at += chunkHeaderBytes + length + (length & 1); // chunks are padded to even lengths
+    }
+    return std::nullopt;
+}
+
+// The input file, open for reading through libsndfile.
+class WavInput {
+public:
+    WavInput() = default;
+    ~WavInput()
+    {
+        if (file != nullptr)
+            sf_close(file);
+    }
+    WavInput(const WavInput&) = delete;
+    WavInput& operator=(const WavInput&) = delete;
+
+    std::optional<Failure> open(const juce::File& path)
+    {
+        const auto name = quoted(path.getFullPathName());
+        // Not blocking: opening a pipe would wait for a writer.
+        const int fd = ::open(path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return Failure { "input file " + name + (errno == ENOENT ? " does not exist" : " cannot be read") };
+        struct stat status {};
+        if (fstat(fd, &status) != 0 || ! S_ISREG(status.st_mode)) {
+            ::close(fd);
+            return Failure { "input " + name + (S_ISDIR(status.st_mode) ? " is a folder" : " is not a regular file") };
+        }
+        device = status.st_dev;
+        inode = status.st_ino;
+        const auto chunk = findDataChunk(fd, status.st_size);
+
+        file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE); // closes fd from here on, also on failure
+        if (file == nullptr) {
+            if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+                return Failure { "input " + name + " is not a WAV file" };
+            return Failure { "input " + name + " cannot be read as a WAV file: " + sf_strerror(nullptr) };
+        }
+        const int container = info.format & SF_FORMAT_TYPEMASK;
+        if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64)
+            return Failure { "input " + name + " is not a WAV file (it is " + describeContainer(container) + ")" };
+
+        if (chunk && chunk->offset + chunk->claimedBytes > status.st_size)
+            shortfall = "input " + name + " is cut short: its header claims " + std::to_string(chunk->claimedBytes)
+                        + " bytes of audio, the file holds " + std::to_string(status.st_size - chunk->offset)
+                        + "; rendering the " + std::to_string(info.frames) + " frames that are there";
+        return std::nullopt;
+    }
+
+    int channels() const { return info.channels; }
+    double sampleRate() const { return info.samplerate; }
+    int64_t frames() const { return info.frames; }
+    // A line for the user when the header promises more audio than the file holds; else empty.
+    const std::string& cutShort() const { return shortfall; }
+    bool isSameFileAs(const struct stat& other) const { return other.st_dev == device && other.st_ino == inode; }
+
+    // Reads the next `count` frames into the first two channels of `block`.
+    bool read(juce::AudioBuffer<float>& block, int count)
+    {
+        interleaved.resize(static_cast<size_t>(count) * 2);
+        if (sf_readf_float(file, interleaved.data(), count) != count)
+            return false;
+        for (int i = 0; i < count; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                block.setSample(channel, i, interleaved[static_cast<size_t>(i) * 2 + static_cast<size_t>(channel)]);
+        return true;
+    }
+
+private:
+    static std::string describeContainer(int container)
+    {
+        SF_FORMAT_INFO format {};
+        format.format = container;
+        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) == 0 && format.name != nullptr)
+            return format.name;
+        return "another format";
+    }
+
+    SNDFILE* file = nullptr;
+    SF_INFO info {};
+    dev_t device {};
+    ino_t inode {};
+    std::string shortfall;
+    std::vector<float> interleaved;
+};
+
 std::optional<Failure> render(const Options& options)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto inputFile = cwd.getChildFile(options.inputPath);
     const auto outputFile = cwd.getChildFile(options.outputPath);
 
-    if (! inputFile.existsAsFile())
-        return Failure { "input file " + quoted(inputFile.getFullPathName()) + " does not exist" };
-    if (outputFile.isDirectory())
-        return Failure { "output " + quoted(outputFile.getFullPathName()) + " is a folder" };
+    WavInput input;
+    if (auto failure = input.open(inputFile))
+        return failure;
+
+    // An existing output is replaced only when it is a regular file, and never when it is the
+    // input itself (under another name, through a link, or a hard link of it).
+    struct stat outputStatus {};
+    if (stat(outputFile.getFullPathName().toRawUTF8(), &outputStatus) == 0) {
+        if (S_ISDIR(outputStatus.st_mode))
+            return Failure { "output " + quoted(outputFile.getFullPathName()) + " is a folder" };
+        if (! S_ISREG(outputStatus.st_mode))
+            return Failure { "output " + quoted(outputFile.getFullPathName()) + " is not a regular file" };
+        if (input.isSameFileAs(outputStatus))
+            return Failure { "output " + quoted(outputFile.getFullPathName()) + " is the input file" };
+    }
     if (! outputFile.getParentDirectory().isDirectory())
         return Failure { "output folder " + quoted(outputFile.getParentDirectory().getFullPathName())
                          + " does not exist" };
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(inputFile.createInputStream().release(), true));
-    if (reader == nullptr)
-        return Failure { "input " + quoted(inputFile.getFullPathName()) + " is not a WAV file" };
-    if (reader->numChannels != 2)
-        return Failure { "input " + quoted(inputFile.getFullPathName()) + " has " + std::to_string(reader->numChannels)
+    if (input.channels() != 2)
+        return Failure { "input " + quoted(inputFile.getFullPathName()) + " has " + std::to_string(input.channels())
                          + " channel(s); a stereo (2-channel) WAV file is needed" };
-    const double sampleRate = reader->sampleRate;
+    const double sampleRate = input.sampleRate();
     if (sampleRate < minimumSampleRate || sampleRate > maximumSampleRate)
         return Failure { "input sample rate " + formatNumber(sampleRate) + " Hz is outside "
                          + formatNumber(minimumSampleRate) + " .. " + formatNumber(maximumSampleRate) + " Hz" };
@@ -419,8 +609,14 @@ std::optional<Failure> render(const Options& options)
     if (standIn->initialise(sampleRate, options.blockSize) != tarnova::HostStatus::ok)
         return Failure { "the plug-in refused a stereo layout at " + formatNumber(sampleRate) + " Hz" };
 
-    // Written beside the target and moved into place at the end; deleted if anything fails.
+    if (! input.cutShort().empty())
+        std::cerr << programName << ": " << input.cutShort() << std::endl;
+
+    // Written beside the target and moved into place at the end; deleted if anything fails or
+    // the user stops the render.
     juce::TemporaryFile temporary(outputFile);
+    const TemporaryOutputGuard guard(temporary.getFile());
+    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = temporary.getFile().createOutputStream();
@@ -432,7 +628,7 @@ std::optional<Failure> render(const Options& options)
         stream.release(); // the writer owns the stream now
     }
 
-    const int64_t inputFrames = reader->lengthInSamples;
+    const int64_t inputFrames = input.frames();
     const int64_t tailFrames = std::llround(options.tailSeconds * sampleRate);
     const int64_t totalFrames = inputFrames + tailFrames;
 
@@ -443,7 +639,7 @@ std::optional<Failure> render(const Options& options)
         block.clear();
         if (position < inputFrames) {
             const int fromInput = static_cast<int>(std::min<int64_t>(frames, inputFrames - position));
-            if (! reader->read(&block, 0, fromInput, position, true, true))
+            if (! input.read(block, fromInput))
                 return Failure { "reading the input failed at frame " + std::to_string(position) };
         }
         const auto status = standIn->render(block.getArrayOfReadPointers(), block.getArrayOfWritePointers(), frames);
@@ -468,6 +664,20 @@ int fail(const Failure& failure)
     return failure.exitCode;
 }
 
+int run(const Options& options)
+{
+    if (options.listParameters) {
+        auto standIn = createQuietly();
+        listParameters(standIn->processor());
+        return 0;
+    }
+
+    handleStoppingSignals();
+    if (auto failure = render(options))
+        return fail(*failure);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -481,14 +691,9 @@ int main(int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-
-    if (options.listParameters) {
-        auto standIn = createQuietly();
-        listParameters(standIn->processor());
-        return 0;
-    }
-
-    if (auto failure = render(options))
-        return fail(*failure);
-    return 0;
+    UserFacingLogger logger;
+    juce::Logger::setCurrentLogger(&logger);
+    const auto result = run(options);
+    juce::Logger::setCurrentLogger(nullptr);
+    return result;
 }
