@@ -73,6 +73,9 @@ void HelpComponent::componentBeingDeleted(juce::Component& component)
     component.removeMouseListener(this);
     component.removeComponentListener(this);
     helpTexts.remove(&component);
+    // A control that goes away under the mouse sends no exit; its text must not outlive it.
+    if (component.isMouseOver(true))
+        showDefaultText();
 }
 
 void HelpComponent::showDefaultText()
