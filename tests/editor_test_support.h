@@ -98,6 +98,32 @@ public:
         settle();
     }
 
+    // Types text on the keyboard: letters, digits, and the characters "./-+ ".
+    void type(const juce::String& text)
+    {
+        for (auto c : text) {
+            KeySym symbol = NoSymbol;
+            switch (c) {
+            case '.': symbol = XK_period; break;
+            case '/': symbol = XK_slash; break;
+            case '-': symbol = XK_minus; break;
+            case '+': symbol = XK_plus; break;
+            case ' ': symbol = XK_space; break;
+            default: {
+                const char name[2] = { static_cast<char>(c), 0 };
+                symbol = XStringToKeysym(name);
+            }
+            }
+            const bool shifted = juce::CharacterFunctions::isUpperCase(c) || c == '+';
+            if (shifted)
+                key(XK_Shift_L, true);
+            key(symbol, true);
+            key(symbol, false);
+            if (shifted)
+                key(XK_Shift_L, false);
+        }
+    }
+
 private:
     // The server has processed the request and the framework's loop has read what it sent.
     void settle()
