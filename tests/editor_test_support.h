@@ -146,14 +146,15 @@ inline int ignoreXError(Display*, XErrorEvent*)
 // decorations, until this object goes.
 class ShownOnDesktop {
 public:
-    explicit ShownOnDesktop(juce::Component& c, juce::Point<int> topLeft = { 100, 100 }) : component(c)
+    explicit ShownOnDesktop(juce::Component& c, juce::Point<int> topLeft = { 100, 100 }, int settleMs = 150)
+        : component(c)
     {
         XSetErrorHandler(ignoreXError);
         component.setTopLeftPosition(topLeft);
         component.setVisible(true);
         component.addToDesktop(0);
         pumpUntil([this] { return component.isShowing() && component.getPeer() != nullptr; });
-        pumpFor(150);
+        pumpFor(settleMs);
     }
     ~ShownOnDesktop()
     {
