@@ -1,6 +1,7 @@
 #include "PresetBrowserComponent.h"
 
 #include "mrw/ListBoxComponent.h"
+#include "mrw/MorrowickLookAndFeel.h"
 
 #include <algorithm>
 
@@ -278,14 +279,12 @@ void PresetBrowserComponent::resized()
 
 void PresetBrowserComponent::paint(juce::Graphics& g)
 {
-    // Own drawing is at half opacity while the pop-up or an ancestor is disabled.
-    const float opacity = isEnabled() ? 1.0f : 0.5f;
+    const float opacity = disabledAlphaFactor(*this);
     const auto background = findColour(juce::ResizableWindow::backgroundColourId);
-    const auto dim = background.brighter(dimBrightening).withAlpha(dimAlpha);
-    g.fillAll(dim.withMultipliedAlpha(opacity));
+    g.fillAll(multiplyAlpha(background.brighter(dimBrightening).withAlpha(dimAlpha), opacity));
     if (content == nullptr)
         return;
-    g.setColour(background.withMultipliedAlpha(opacity));
+    g.setColour(multiplyAlpha(background, opacity));
     g.fillRoundedRectangle(content->getBoundsInParent().toFloat(), boxCornerRadius);
 }
 

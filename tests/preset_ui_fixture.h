@@ -4,6 +4,7 @@
 // and look-ups of the controls that the pop-up builds.
 
 #include "PluginProcessor.h"
+#include "mrw/MorrowickLookAndFeel.h"
 #include "desktop_events.h"
 #include "message_loop.h"
 #include "test_support.h"
@@ -59,7 +60,6 @@ protected:
         folder = home->path().getChildFile("presets");
         options = AudioPluginAudioProcessor::getPresetOptions(*processor);
         options.directory = folder;
-        lookAndFeel.setColour(juce::ResizableWindow::backgroundColourId, juce::Colour(windowBackground));
         editor.setLookAndFeel(&lookAndFeel);
         editor.setSize(564, 318);
     }
@@ -106,6 +106,7 @@ protected:
         return names;
     }
 
+    // The editor's window background.
     static constexpr juce::uint32 windowBackground = 0xff101010;
 
     std::optional<TemporaryHome> home;
@@ -113,7 +114,7 @@ protected:
     juce::File folder;
     mrw::Presets::Options options;
     std::unique_ptr<mrw::Presets> presets;
-    juce::LookAndFeel_V4 lookAndFeel;
+    mrw::MorrowickLookAndFeel lookAndFeel;
     EditorStandIn editor;
     std::optional<DesktopWindow> window;
 };

@@ -161,6 +161,13 @@ TEST_F(PresetBrowser, PaintsTheDimmedAreaAndTheBoxBackground)
     const auto b = box().getBounds();
     EXPECT_EQ(image.getPixelAt(b.getX() + 8, b.getY() + 8), juce::Colour(windowBackground));
     EXPECT_EQ(image.getPixelAt(b.getX(), b.getY()).getAlpha(), 0xB2);
+
+    // Disabled with the editor: both at half their alpha (0xB2 / 2 = 89, 255 / 2 -> 128), the
+    // box drawn over the dimmed fill.
+    editor.setEnabled(false);
+    const auto disabled = browser->createComponentSnapshot(browser->getLocalBounds(), false);
+    EXPECT_EQ(disabled.getPixelAt(2, 2).getAlpha(), 89);
+    EXPECT_NEAR(disabled.getPixelAt(b.getX() + 8, b.getY() + 8).getAlpha(), 128 + 89 * (255 - 128) / 255.0, 1);
 }
 
 // ---------------------------------------------------------------------------------------------
