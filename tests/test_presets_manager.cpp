@@ -2,6 +2,7 @@
 // its timing, stepping to the previous and next preset, and the names of user preset files.
 
 #include "PluginProcessor.h"
+#include "message_loop.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-
-// The framework's step of its message loop (what its dispatch loops call). The loop that runs
-// for a given time is compiled out in this build (no modal loops), so the tests step it here.
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
 
 namespace {
 
@@ -71,18 +66,6 @@ protected:
 
     float wet() const { return processor->wetParam->get(); }
     juce::String display() const { return presets->presetNameValue.toString(); }
-
-    // Runs the message loop (and with it the manager's 50 ms timer) until the condition holds;
-    // the one-minute bound only stops a broken build from hanging (a loaded machine may be slow
-    // to deliver the ticks, which must not fail a test).
-    static bool pumpUntil(const std::function<bool()>& condition)
-    {
-        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
-        while (!condition() && juce::Time::getMillisecondCounter() < giveUp)
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                juce::Thread::sleep(1);
-        return condition();
-    }
 
     std::optional<test_support::TemporaryHome> home;
     juce::File folder;
@@ -275,19 +258,19 @@ TEST_F(PresetManager, TimerShowsTheMarkThroughTheMessageLoop)
     manager.loadPreset(file);
     processor->wetParam->setValueNotifyingHost(0.3f); // as part of the load: no mark
 
-    ASSERT_TRUE(pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
     EXPECT_EQ(display(), " Lead");
 
     processor->wetParam->setValueNotifyingHost(0.5f);
-    EXPECT_TRUE(pumpUntil([&] { return display() == "*Lead"; }));
+    EXPECT_TRUE(test_support::pumpUntil([&] { return display() == "*Lead"; }));
 }
 
 TEST_F(PresetManager, ChangeWithNoCurrentPresetShowsABlank)
 {
     auto& manager = makePresets();
-    ASSERT_TRUE(pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
     processor->wetParam->setValueNotifyingHost(0.9f);
-    ASSERT_TRUE(pumpUntil([&] { return !manager.presetNameValue.getValue().isVoid(); }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return !manager.presetNameValue.getValue().isVoid(); }));
     EXPECT_EQ(display(), " ");
 }
 
