@@ -7,6 +7,7 @@
 #include "PluginProcessor.h"
 #include "ProcessorEditor.h"
 #include "XYController.h"
+#include "message_loop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,24 +20,9 @@
 #include <functional>
 #include <memory>
 
-// The framework's step of its message loop (what its dispatch loops call). The loop that runs
-// for a given time is compiled out in this build (no modal loops), so the tests step it here.
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace editor_test {
 
-// Runs the message loop until the condition holds; the bound only stops a broken build from
-// hanging (a loaded machine may be slow to deliver events, which must not fail a test).
-inline bool pumpUntil(const std::function<bool()>& condition, int giveUpAfterMs = 20000)
-{
-    const auto giveUp = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(giveUpAfterMs);
-    while (!condition() && juce::Time::getMillisecondCounter() < giveUp)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    return condition();
-}
+using test_support::pumpUntil;
 
 // Runs the message loop for the given time.
 inline void pumpFor(int milliseconds)
