@@ -17,8 +17,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace editor_test {
 
@@ -172,6 +175,33 @@ inline ::testing::AssertionResult sameColour(juce::Colour actual, juce::Colour e
     return ::testing::AssertionFailure() << "colour " << actual.toDisplayString(true) << " instead of "
                                          << expected.toDisplayString(true);
 }
+
+// A host automating parameters from a thread of its own: calls change over and over (with a
+// seeded random source) until this object goes.
+class HostAutomation {
+public:
+    explicit HostAutomation(std::function<void(juce::Random&)> change)
+        : thread([this, change] {
+              juce::Random random(7);
+              while (running.load()) {
+                  change(random);
+                  std::this_thread::sleep_for(std::chrono::microseconds(250));
+              }
+          })
+    {
+    }
+    ~HostAutomation()
+    {
+        running = false;
+        thread.join();
+    }
+    HostAutomation(const HostAutomation&) = delete;
+    HostAutomation& operator=(const HostAutomation&) = delete;
+
+private:
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
 
 // Counts begin and end of change gestures and value changes of one parameter.
 struct GestureCounter : juce::AudioProcessorParameter::Listener {

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -68,16 +66,11 @@ TEST(EditorBase, OpenAndCloseAHundredTimesWhileTheHostAutomates)
     ASSERT_TRUE(input.available()) << "no X display";
     AudioPluginAudioProcessor processor;
 
-    std::atomic<bool> running { true };
-    std::thread host([&] {
-        juce::Random random(7);
-        while (running.load()) {
-            processor.wetParam->setValueNotifyingHost(random.nextFloat());
-            processor.filterCutoffParam->setValueNotifyingHost(random.nextFloat());
-            processor.delayTimeOffsetParam->setValueNotifyingHost(random.nextFloat());
-            processor.isBypassedParam->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+    auto host = std::make_unique<editor_test::HostAutomation>([&processor](juce::Random& random) {
+        processor.wetParam->setValueNotifyingHost(random.nextFloat());
+        processor.filterCutoffParam->setValueNotifyingHost(random.nextFloat());
+        processor.delayTimeOffsetParam->setValueNotifyingHost(random.nextFloat());
+        processor.isBypassedParam->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
     });
 
     for (int i = 0; i < 100; ++i) {
@@ -90,8 +83,7 @@ TEST(EditorBase, OpenAndCloseAHundredTimesWhileTheHostAutomates)
         editor.reset();
         editor_test::pumpFor(1);
     }
-    running = false;
-    host.join();
+    host.reset();
     editor_test::pumpFor(20);
 
     // The last values the host set reach a new editor.
