@@ -8,6 +8,7 @@
 #include "ProcessorEditor.h"
 #include "XYController.h"
 #include "message_loop.h"
+#include "x_errors.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -124,13 +125,6 @@ private:
     Display* display;
 };
 
-// The framework installs its X error handler only in its own applications; a host installs
-// one of its own, and so do these tests: Xlib's default handler ends the process.
-inline int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 // A component shown as a window of its own on the virtual display at a fixed place, without
 // decorations, until this object goes.
 class ShownOnDesktop {
@@ -138,7 +132,7 @@ public:
     explicit ShownOnDesktop(juce::Component& c, juce::Point<int> topLeft = { 100, 100 }, int settleMs = 150)
         : component(c)
     {
-        XSetErrorHandler(ignoreXError);
+        EXPECT_TRUE(test_support::ignoreXErrorsLikeAHost());
         component.setTopLeftPosition(topLeft);
         component.setVisible(true);
         component.addToDesktop(0);
