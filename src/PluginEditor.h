@@ -25,6 +25,8 @@ public:
     // in the step's direction (step -1 or +1), held at the ends of the table.
     double snapSpeedToOctave(int index, double value, int step) const;
 
+    // Destroyed from the bottom up, so every attachment goes before the control it binds; the
+    // base then deletes its own attachments before its knobs.
     AudioPluginAudioProcessor& processorRef;
     mrw::PresetGui presetGui;
     juce::TextButton bypassButton;

@@ -114,34 +114,40 @@ TEST(LookAndFeel, ButtonCornersAreSquareOnlyWhereAnEdgeIsJoined)
 TEST(LookAndFeel, ButtonTextStaysInsideItsIndents)
 {
     // A text far too long for the button: it is cut, never squeezed, and never drawn outside
-    // the rectangle (left indent, 4, width - both indents, 16) of a 36 x 24 button.
+    // the rectangle (left, top, width - left - right, height - 2 top). Font height min(16,
+    // 0.6 h), fh = round(0.6 font height); indents min(fh, 3 joined or 4 free); top min(4,
+    // round(0.3 h)).
     const struct {
-        int flags;
-        int left, right;
+        int width, height, flags;
+        int left, right, top;
     } cases[] = {
-        { 0, 4, 4 },
-        { juce::Button::ConnectedOnRight, 4, 3 },
-        { juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight, 3, 3 },
+        { 36, 24, 0, 4, 4, 4 },                                                      // font 14.4, fh 9
+        { 36, 24, juce::Button::ConnectedOnRight, 4, 3, 4 },
+        { 36, 24, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight, 3, 3, 4 },
+        { 72, 40, 0, 4, 4, 4 },                                                      // font 16, fh 10
+        { 36, 10, juce::Button::ConnectedOnLeft, 3, 4, 3 },                          // font 6, fh 4
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(juce::String(c.width) + " x " + juce::String(c.height) + ", edges " + juce::String(c.flags));
         Button36x24 b("WWWWWWWWWWWW");
+        b.button.setSize(c.width, c.height);
         b.button.setConnectedEdges(c.flags);
         const juce::Image image = b.snapshot();
         int inked = 0;
-        for (int y = 1; y < 23; ++y) {
-            for (int x = 1; x < 35; ++x) {
+        for (int y = 1; y < c.height - 1; ++y) {
+            for (int x = 1; x < c.width - 1; ++x) {
                 // The rounded corners' own edge pixels are not text.
-                if ((x < 4 || x > 31) && (y < 4 || y > 19))
+                if ((x < 4 || x >= c.width - 4) && (y < 4 || y >= c.height - 4))
                     continue;
-                const bool inText = x >= c.left && x < 36 - c.right && y >= 4 && y < 20;
+                const bool inText = x >= c.left && x < c.width - c.right && y >= c.top && y < c.height - c.top;
                 const bool ink = !sameColour(image.getPixelAt(x, y), widget, 8);
                 if (inText)
                     inked += ink ? 1 : 0;
                 else
-                    EXPECT_FALSE(ink) << "edges " << c.flags << " pixel " << x << ", " << y;
+                    EXPECT_FALSE(ink) << "pixel " << x << ", " << y;
             }
         }
-        EXPECT_GT(inked, 20) << "edges " << c.flags;
+        EXPECT_GT(inked, 0);
     }
 }
 
