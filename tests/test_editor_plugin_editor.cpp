@@ -276,6 +276,29 @@ TEST_F(PluginEditorOnScreen, TimerShowsTheDelaysInUse)
     };
     EXPECT_TRUE(editor_test::sameColour(arcPixel(0.2f), juce::Colour(0xffd4d4d4), 2));
     EXPECT_LT(arcPixel(0.35f).getRed(), 0x50);
+
+    // At rest the timer repaints nothing; a new published value repaints that knob. A child
+    // laid over the slider is painted whenever the slider is.
+    struct PaintCounter : juce::Component {
+        void paint(juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+    PaintCounter overBase, overOffset;
+    for (auto [counter, knobIndex] : { std::pair { &overBase, 0 }, std::pair { &overOffset, 1 } }) {
+        knob(knobIndex).slider.addAndMakeVisible(*counter);
+        counter->setBounds(knob(knobIndex).slider.getLocalBounds());
+        counter->setInterceptsMouseClicks(false, false);
+    }
+    input.moveToScreen({ 1200, 1000 });
+    editor_test::pumpFor(200);
+    overBase.paints = overOffset.paints = 0;
+    editor_test::pumpFor(500); // about 15 ticks
+    EXPECT_EQ(overBase.paints, 0);
+    EXPECT_EQ(overOffset.paints, 0);
+    processor.effectiveDelayBase.store(0.5f);
+    EXPECT_TRUE(test_support::pumpUntil([&] { return overBase.paints > 0; }));
+    editor_test::pumpFor(200);
+    EXPECT_EQ(overOffset.paints, 0);
 }
 
 TEST(PluginEditor, OpenAndCloseWhileTheHostAutomatesSyncAndOversampling)
