@@ -64,7 +64,7 @@ protected:
     {
         field().selectAll();
         window->type(name);
-        window->key(juce::KeyPress(juce::KeyPress::returnKey));
+        window->pressReturn();
     }
 
     std::unique_ptr<Browser> browser;
@@ -209,8 +209,8 @@ TEST_F(PresetBrowser, EscapeClosesEveryBoxAndNoKeyReachesTheEditor)
     for (auto action : { Browser::browseAction, Browser::saveAction, Browser::deleteAction }) {
         show(action);
         ASSERT_TRUE(isOpenWith(action));
-        EXPECT_TRUE(window->key(juce::KeyPress('x', {}, 'x')));
-        EXPECT_TRUE(window->key(juce::KeyPress(juce::KeyPress::escapeKey)));
+        window->type("x");
+        window->pressEscape();
         EXPECT_FALSE(browser->isVisible()) << action;
     }
     EXPECT_EQ(editor.keysReceived, 0);
@@ -322,10 +322,10 @@ TEST_F(PresetBrowser, ExistingUserPresetAsksBeforeOverwriting)
     EXPECT_EQ(message().getText(), "");
 
     // Back to the existing name: the question again, and Return confirms it.
-    window->key(juce::KeyPress(juce::KeyPress::backspaceKey));
-    window->key(juce::KeyPress(juce::KeyPress::returnKey));
+    window->pressBackSpace();
+    window->pressReturn();
     EXPECT_TRUE(button("Overwrite").isVisible());
-    window->key(juce::KeyPress(juce::KeyPress::returnKey));
+    window->pressReturn();
     EXPECT_FALSE(browser->isVisible());
     EXPECT_EQ(presets->currentPresetFile, mine);
     EXPECT_EQ(mine.loadFileAsString().removeCharacters("\r"),
@@ -361,7 +361,7 @@ TEST_F(PresetBrowser, RefusedNamesKeepTheBoxOpenAndWriteNothing)
         // Separators cannot be typed through the field's filter, but the text may come from
         // elsewhere: the save must still refuse it.
         field().setText(name, false);
-        window->key(juce::KeyPress(juce::KeyPress::returnKey));
+        window->pressReturn();
         EXPECT_TRUE(isOpenWith(Browser::saveAction)) << name;
         EXPECT_TRUE(message().getText().startsWith("Preset not saved: ")) << name;
         EXPECT_EQ(filesInFolder(), filesBefore) << name;
@@ -431,7 +431,8 @@ TEST_F(PresetBrowser, FailedSavesSayWhyAndLeaveEveryFileAsItWas)
         const auto filesBefore = filesInFolder();
 
         show(Browser::saveAction);
-        saveAs(c.name);
+        field().setText(c.name, false);
+        window->pressReturn();
         EXPECT_TRUE(isOpenWith(Browser::saveAction));
         EXPECT_EQ(message().getText(), c.message);
         EXPECT_EQ(filesInFolder(), filesBefore);
@@ -465,7 +466,7 @@ TEST_F(PresetBrowser, OverwriteCutShortLeavesTheOldFileWhole)
     {
         // Room for the first 100 bytes of the new text only.
         FileSizeLimit limit(100);
-        window->key(juce::KeyPress(juce::KeyPress::returnKey));
+        window->pressReturn();
     }
     EXPECT_TRUE(isOpenWith(Browser::saveAction));
     EXPECT_EQ(message().getText(), "Preset not saved: the file could not be written");
@@ -473,7 +474,7 @@ TEST_F(PresetBrowser, OverwriteCutShortLeavesTheOldFileWhole)
     EXPECT_EQ(filesInFolder(), juce::StringArray("User/Mine.tarnova")); // no temporary file left
 
     // Once there is room again, the same confirmation writes it.
-    window->key(juce::KeyPress(juce::KeyPress::returnKey));
+    window->pressReturn();
     EXPECT_FALSE(browser->isVisible());
     EXPECT_NE(mine.loadFileAsString(), mineText);
 }
@@ -494,7 +495,7 @@ TEST_F(PresetBrowser, DeleteBoxDeletesOnReturnAndCancelKeepsTheFile)
 
     show(Browser::deleteAction);
     EXPECT_TRUE(button("Delete").hasKeyboardFocus(false));
-    window->key(juce::KeyPress(juce::KeyPress::returnKey));
+    window->pressReturn();
     EXPECT_FALSE(mine.exists());
     EXPECT_FALSE(browser->isVisible());
     EXPECT_EQ(presets->currentPresetFile, juce::File());
