@@ -245,6 +245,39 @@ TEST_F(PresetBar, SecondaryClickRevealsThePresetFileOrElseTheFolder)
     }
 }
 
+TEST_F(PresetBar, DefaultRevealOpensTheFolderWithTheDesktopsOpener)
+{
+    // The desktop's opener (xdg-open) stood in for by a script that notes what it was given.
+    const auto bin = home->path().getChildFile("bin");
+    ASSERT_TRUE(bin.createDirectory());
+    const auto opened = home->path().getChildFile("opened.txt");
+    const auto opener = bin.getChildFile("xdg-open");
+    ASSERT_TRUE(opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.getFullPathName() + "'\n",
+                                       false, false, "\n"));
+    ASSERT_TRUE(opener.setExecutePermission(true));
+    const test_support::ScopedEnvironmentVariable path(
+        "PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable("PATH", {}));
+
+    makeBar();
+    bar->reveal = mrw::PresetGui(*presets).reveal; // the bar's own, not the test's
+    presets->loadPreset(gamma);
+    click(bar->nameButton, rightClick);
+    presets->currentPresetFile = juce::File();
+    click(bar->nameButton, rightClick);
+
+    // A file is shown by opening its folder. The two openers run side by side, so their notes
+    // may come in either order.
+    juce::StringArray expected { gamma.getParentDirectory().getFullPathName(), folder.getFullPathName() };
+    expected.sort(false);
+    const auto notes = [&] {
+        auto lines = juce::StringArray::fromLines(opened.loadFileAsString().trimEnd());
+        lines.sort(false);
+        return lines;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return notes() == expected; })) << opened.loadFileAsString();
+    EXPECT_FALSE(bar->browser.isVisible());
+}
+
 TEST_F(PresetBar, SecondaryPressThatIsDraggedDoesNotClickOnRelease)
 {
     makeBar();
