@@ -332,7 +332,7 @@ TEST_F(PresetBrowser, ExistingUserPresetAsksBeforeOverwriting)
               processor->getStateXml()->toString().removeCharacters("\r"));
 }
 
-TEST_F(PresetBrowser, FactoryNameIsSavedAsANewUserPresetAndBlankNamesDoNothing)
+TEST_F(PresetBrowser, FactoryNameIsSavedAsANewUserPresetBlankNamesDoNothingDotsStay)
 {
     const auto factory = writePreset("Factory/0/Alpha.tarnova", 0.1f);
     const auto factoryText = factory.loadFileAsString();
@@ -347,6 +347,11 @@ TEST_F(PresetBrowser, FactoryNameIsSavedAsANewUserPresetAndBlankNamesDoNothing)
     EXPECT_FALSE(browser->isVisible());
     EXPECT_TRUE(folder.getChildFile("User/Alpha.tarnova").existsAsFile());
     EXPECT_EQ(factory.loadFileAsString(), factoryText);
+
+    // A dot inside a name is kept: the extension is appended.
+    show(Browser::saveAction);
+    saveAs("Mix 1.5");
+    EXPECT_TRUE(folder.getChildFile("User/Mix 1.5.tarnova").existsAsFile());
 }
 
 TEST_F(PresetBrowser, RefusedNamesKeepTheBoxOpenAndWriteNothing)
