@@ -21,6 +21,8 @@ ListBoxComponent::~ListBoxComponent()
 {
     callbacks.clear();
     items.clear();
+    // The model part of this object goes before the list box part does.
+    setModel(nullptr);
 }
 
 void ListBoxComponent::addItem(juce::String text, std::function<void()> callback)

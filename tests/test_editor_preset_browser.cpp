@@ -64,7 +64,7 @@ protected:
     {
         field().selectAll();
         window->type(name);
-        window->key(juce::KeyPress(juce::KeyPress::returnKey));
+        window->pressReturn();
     }
 
     std::unique_ptr<Browser> browser;
@@ -209,8 +209,8 @@ TEST_F(PresetBrowser, EscapeClosesEveryBoxAndNoKeyReachesTheEditor)
     for (auto action : { Browser::browseAction, Browser::saveAction, Browser::deleteAction }) {
         show(action);
         ASSERT_TRUE(isOpenWith(action));
-        EXPECT_TRUE(window->key(juce::KeyPress('x', {}, 'x')));
-        EXPECT_TRUE(window->key(juce::KeyPress(juce::KeyPress::escapeKey)));
+        window->type("x");
+        window->pressEscape();
         EXPECT_FALSE(browser->isVisible()) << action;
     }
     EXPECT_EQ(editor.keysReceived, 0);
@@ -322,17 +322,17 @@ TEST_F(PresetBrowser, ExistingUserPresetAsksBeforeOverwriting)
     EXPECT_EQ(message().getText(), "");
 
     // Back to the existing name: the question again, and Return confirms it.
-    window->key(juce::KeyPress(juce::KeyPress::backspaceKey));
-    window->key(juce::KeyPress(juce::KeyPress::returnKey));
+    window->pressBackSpace();
+    window->pressReturn();
     EXPECT_TRUE(button("Overwrite").isVisible());
-    window->key(juce::KeyPress(juce::KeyPress::returnKey));
+    window->pressReturn();
     EXPECT_FALSE(browser->isVisible());
     EXPECT_EQ(presets->currentPresetFile, mine);
     EXPECT_EQ(mine.loadFileAsString().removeCharacters("\r"),
               processor->getStateXml()->toString().removeCharacters("\r"));
 }
 
-TEST_F(PresetBrowser, FactoryNameIsSavedAsANewUserPresetAndBlankNamesDoNothing)
+TEST_F(PresetBrowser, FactoryNameIsSavedAsANewUserPresetBlankNamesDoNothingDotsStay)
 {
     const auto factory = writePreset("Factory/0/Alpha.tarnova", 0.1f);
     const auto factoryText = factory.loadFileAsString();
@@ -347,6 +347,11 @@ TEST_F(PresetBrowser, FactoryNameIsSavedAsANewUserPresetAndBlankNamesDoNothing)
     EXPECT_FALSE(browser->isVisible());
     EXPECT_TRUE(folder.getChildFile("User/Alpha.tarnova").existsAsFile());
     EXPECT_EQ(factory.loadFileAsString(), factoryText);
+
+    // A dot inside a name is kept: the extension is appended.
+    show(Browser::saveAction);
+    saveAs("Mix 1.5");
+    EXPECT_TRUE(folder.getChildFile("User/Mix 1.5.tarnova").existsAsFile());
 }
 
 TEST_F(PresetBrowser, RefusedNamesKeepTheBoxOpenAndWriteNothing)
@@ -361,7 +366,7 @@ TEST_F(PresetBrowser, RefusedNamesKeepTheBoxOpenAndWriteNothing)
         // Separators cannot be typed through the field's filter, but the text may come from
         // elsewhere: the save must still refuse it.
         field().setText(name, false);
-        window->key(juce::KeyPress(juce::KeyPress::returnKey));
+        window->pressReturn();
         EXPECT_TRUE(isOpenWith(Browser::saveAction)) << name;
         EXPECT_TRUE(message().getText().startsWith("Preset not saved: ")) << name;
         EXPECT_EQ(filesInFolder(), filesBefore) << name;
@@ -431,7 +436,8 @@ TEST_F(PresetBrowser, FailedSavesSayWhyAndLeaveEveryFileAsItWas)
         const auto filesBefore = filesInFolder();
 
         show(Browser::saveAction);
-        saveAs(c.name);
+        field().setText(c.name, false);
+        window->pressReturn();
         EXPECT_TRUE(isOpenWith(Browser::saveAction));
         EXPECT_EQ(message().getText(), c.message);
         EXPECT_EQ(filesInFolder(), filesBefore);
@@ -465,7 +471,7 @@ TEST_F(PresetBrowser, OverwriteCutShortLeavesTheOldFileWhole)
     {
         // Room for the first 100 bytes of the new text only.
         FileSizeLimit limit(100);
-        window->key(juce::KeyPress(juce::KeyPress::returnKey));
+        window->pressReturn();
     }
     EXPECT_TRUE(isOpenWith(Browser::saveAction));
     EXPECT_EQ(message().getText(), "Preset not saved: the file could not be written");
@@ -473,7 +479,7 @@ TEST_F(PresetBrowser, OverwriteCutShortLeavesTheOldFileWhole)
     EXPECT_EQ(filesInFolder(), juce::StringArray("User/Mine.tarnova")); // no temporary file left
 
     // Once there is room again, the same confirmation writes it.
-    window->key(juce::KeyPress(juce::KeyPress::returnKey));
+    window->pressReturn();
     EXPECT_FALSE(browser->isVisible());
     EXPECT_NE(mine.loadFileAsString(), mineText);
 }
@@ -494,7 +500,7 @@ TEST_F(PresetBrowser, DeleteBoxDeletesOnReturnAndCancelKeepsTheFile)
 
     show(Browser::deleteAction);
     EXPECT_TRUE(button("Delete").hasKeyboardFocus(false));
-    window->key(juce::KeyPress(juce::KeyPress::returnKey));
+    window->pressReturn();
     EXPECT_FALSE(mine.exists());
     EXPECT_FALSE(browser->isVisible());
     EXPECT_EQ(presets->currentPresetFile, juce::File());
