@@ -1,22 +1,18 @@
 #pragma once
-// Shared by the editor tests: stepping the message loop, real pointer and key events through
-// the X server (XTest), windows on the virtual display, pixels of rendered components, and a
-// small editor on the editor base with the plug-in's grid, some knobs bound to real parameters,
+// Shared by the editor tests (with the window and real pointer and key events of
+// desktop_events.h): stepping the message loop for a time, pixels of rendered components, a host
+// automating from its own thread, gesture counts, and a small editor on the editor base with the plug-in's grid, some knobs bound to real parameters,
 // a bound button and the XY pad.
 
 #include "PluginProcessor.h"
 #include "ProcessorEditor.h"
 #include "XYController.h"
+#include "desktop_events.h"
 #include "message_loop.h"
-#include "x_errors.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,120 +32,6 @@ inline void pumpFor(int milliseconds)
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
 }
-
-// The pointer and the keyboard of the X server, driven as a user would: every event goes
-// through the server to the framework's own connection and arrives as a native event.
-class XInput {
-public:
-    XInput() : display(XOpenDisplay(nullptr)) {}
-    ~XInput()
-    {
-        if (display != nullptr)
-            XCloseDisplay(display);
-    }
-    XInput(const XInput&) = delete;
-    XInput& operator=(const XInput&) = delete;
-
-    bool available() const { return display != nullptr; }
-
-    // Moves the pointer to a point of a component, in its own coordinates; the framework has
-    // handled the motion when this returns.
-    void moveTo(const juce::Component& component, juce::Point<int> local)
-    {
-        const juce::Point<int> screen = component.localPointToGlobal(local);
-        XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
-        settle();
-    }
-    void moveToScreen(juce::Point<int> screen)
-    {
-        XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
-        settle();
-    }
-    // Button 1 is the left button; 4 and 5 are one wheel notch up and down.
-    void press(unsigned button)
-    {
-        XTestFakeButtonEvent(display, button, True, CurrentTime);
-        settle();
-    }
-    void release(unsigned button)
-    {
-        XTestFakeButtonEvent(display, button, False, CurrentTime);
-        settle();
-    }
-    void click(unsigned button = 1)
-    {
-        press(button);
-        release(button);
-    }
-    void wheel(bool up) { click(up ? 4u : 5u); }
-    void key(KeySym symbol, bool down)
-    {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
-        settle();
-    }
-
-    // Types text on the keyboard: letters, digits, and the characters "./-+ ".
-    void type(const juce::String& text)
-    {
-        for (auto c : text) {
-            KeySym symbol = NoSymbol;
-            switch (c) {
-            case '.': symbol = XK_period; break;
-            case '/': symbol = XK_slash; break;
-            case '-': symbol = XK_minus; break;
-            case '+': symbol = XK_plus; break;
-            case ' ': symbol = XK_space; break;
-            default: {
-                const char name[2] = { static_cast<char>(c), 0 };
-                symbol = XStringToKeysym(name);
-            }
-            }
-            const bool shifted = juce::CharacterFunctions::isUpperCase(c) || c == '+';
-            if (shifted)
-                key(XK_Shift_L, true);
-            key(symbol, true);
-            key(symbol, false);
-            if (shifted)
-                key(XK_Shift_L, false);
-        }
-    }
-
-private:
-    // The server has processed the request and the framework's loop has read what it sent.
-    void settle()
-    {
-        XSync(display, False);
-        pumpFor(60);
-    }
-
-    Display* display;
-};
-
-// A component shown as a window of its own on the virtual display at a fixed place, without
-// decorations, until this object goes.
-class ShownOnDesktop {
-public:
-    explicit ShownOnDesktop(juce::Component& c, juce::Point<int> topLeft = { 100, 100 }, int settleMs = 150)
-        : component(c)
-    {
-        EXPECT_TRUE(test_support::ignoreXErrorsLikeAHost());
-        component.setTopLeftPosition(topLeft);
-        component.setVisible(true);
-        component.addToDesktop(0);
-        pumpUntil([this] { return component.isShowing() && component.getPeer() != nullptr; });
-        pumpFor(settleMs);
-    }
-    ~ShownOnDesktop()
-    {
-        component.removeFromDesktop();
-        pumpFor(20);
-    }
-    ShownOnDesktop(const ShownOnDesktop&) = delete;
-    ShownOnDesktop& operator=(const ShownOnDesktop&) = delete;
-
-private:
-    juce::Component& component;
-};
 
 // The colour of one pixel of a component as rendered alone, without a display.
 inline juce::Colour pixelOf(juce::Component& component, int x, int y)

@@ -62,8 +62,6 @@ TEST(EditorBase, RegionsOfTheGrid)
 
 TEST(EditorBase, OpenAndCloseAHundredTimesWhileTheHostAutomates)
 {
-    editor_test::XInput input; // only to make sure there is a display
-    ASSERT_TRUE(input.available()) << "no X display";
     AudioPluginAudioProcessor processor;
 
     auto host = std::make_unique<editor_test::HostAutomation>([&processor](juce::Random& random) {
@@ -76,7 +74,7 @@ TEST(EditorBase, OpenAndCloseAHundredTimesWhileTheHostAutomates)
     for (int i = 0; i < 100; ++i) {
         auto editor = std::make_unique<editor_test::TestEditor>(processor);
         {
-            editor_test::ShownOnDesktop shown(*editor, { 100, 100 }, 5);
+            test_support::DesktopWindow shown(*editor);
             editor_test::pumpFor(5);
         }
         // Updates still queued for the attachments must die with them.

@@ -15,16 +15,13 @@ const juce::String title = "Tarnova 1.1.0-x86_64";
 
 class HelpBarUnderTheMouse : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(input.available()) << "no X display"; }
-
     juce::String text() const { return editor.helpComponent.getLabel().getText(); }
     // The framework keeps a component's opacity in 8 bits.
     float opacity() const { return editor.helpComponent.getLabel().getAlpha(); }
 
     AudioPluginAudioProcessor processor;
     editor_test::TestEditor editor { processor };
-    editor_test::ShownOnDesktop shown { editor };
-    editor_test::XInput input;
+    test_support::DesktopWindow window { editor };
 };
 
 TEST_F(HelpBarUnderTheMouse, ShowsTheTextOfWhatIsHovered)
@@ -50,26 +47,25 @@ TEST_F(HelpBarUnderTheMouse, ShowsTheTextOfWhatIsHovered)
         { "wet knob's corner, a hidden button", { 246 + 62, 48 + 46 }, "Wet help", 0.7f },
     };
     for (const auto& step : path) {
-        input.moveTo(editor, step.point);
+        window.moveTo(editor, step.point);
         EXPECT_EQ(text(), step.text) << step.where;
         EXPECT_NEAR(opacity(), step.opacity, 1.0f / 255.0f) << step.where;
     }
     // Out of the window altogether.
-    input.moveTo(editor, { 400, 150 });
-    input.moveToScreen({ 1200, 1000 });
+    window.moveTo(editor, { 400, 150 });
+    test_support::XServerInput().moveTo({ 1200, 1000 });
     EXPECT_EQ(text(), title);
     EXPECT_NEAR(opacity(), 0.35f, 1.0f / 255.0f);
 }
 
 TEST_F(HelpBarUnderTheMouse, DoubleClickShowsThePluginFileUntilTheMouseMoves)
 {
-    input.moveTo(editor, { 100, 296 });
-    input.click();
-    input.click();
+    window.click(editor, { 100, 296 });
+    window.click(editor, { 100, 296 });
     const juce::String path = juce::File::getSpecialLocation(juce::File::currentApplicationFile).getFullPathName();
     EXPECT_EQ(text(), path);
     EXPECT_NEAR(opacity(), 0.35f, 1.0f / 255.0f);
-    input.moveTo(editor, { 6, 6 });
+    window.moveTo(editor, { 6, 6 });
     EXPECT_EQ(text(), title);
 }
 
@@ -80,12 +76,12 @@ TEST_F(HelpBarUnderTheMouse, RegisteredAgainTakesTheNewTextAndDeletedIsForgotten
     extra->setBounds(editor.getRegion(3, 5, 1, 1));
     editor.helpComponent.add(extra.get(), "First help");
     editor.helpComponent.add(extra.get(), "Extra help");
-    input.moveTo(editor, { 126, 160 });
+    window.moveTo(editor, { 126, 160 });
     EXPECT_EQ(text(), "Extra help");
 
     extra.reset();
     EXPECT_EQ(text(), title);
-    input.moveTo(editor, { 120, 150 });
+    window.moveTo(editor, { 120, 150 });
     EXPECT_EQ(text(), title);
     EXPECT_NEAR(opacity(), 0.35f, 1.0f / 255.0f);
 }

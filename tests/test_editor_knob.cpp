@@ -97,8 +97,6 @@ TEST(KnobSnap, StepsByKindOfChange)
 // The test editor on the virtual display, with the real pointer and keyboard.
 class KnobUnderTheMouse : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(input.available()) << "no X display"; }
-
     // The centre of a knob's slider, in editor coordinates.
     static juce::Point<int> sliderCentre(const mrw::Knob& knob)
     {
@@ -108,30 +106,29 @@ protected:
 
     void wheel(mrw::Knob& knob, bool up, bool fine = false)
     {
-        input.moveTo(editor, sliderCentre(knob));
         if (fine)
-            input.key(XK_Control_L, true);
-        input.wheel(up);
+            keyboard.key(test_support::XServerInput::controlSymbol, true);
+        window.wheelNotch(editor, sliderCentre(knob), up);
         if (fine)
-            input.key(XK_Control_L, false);
+            keyboard.key(test_support::XServerInput::controlSymbol, false);
     }
 
     AudioPluginAudioProcessor processor;
     editor_test::TestEditor editor { processor };
-    editor_test::ShownOnDesktop shown { editor };
-    editor_test::XInput input;
+    test_support::DesktopWindow window { editor };
+    test_support::XServerInput keyboard; // for keys held down across pointer events
 };
 
 TEST_F(KnobUnderTheMouse, ValueShowsWhileHoveredNameAtRest)
 {
     mrw::Knob& knob = *editor.spread;
-    input.moveTo(editor, sliderCentre(knob));
+    window.moveTo(editor, sliderCentre(knob));
     EXPECT_TRUE(knob.valueLabel.isVisible());
     EXPECT_FALSE(knob.nameLabel.isVisible());
     EXPECT_EQ(knob.valueLabel.getText(), "1.00");
-    input.moveTo(editor, band(knob));
+    window.moveTo(editor, band(knob));
     EXPECT_TRUE(knob.valueLabel.isVisible());
-    input.moveTo(editor, { 6, 6 });
+    window.moveTo(editor, { 6, 6 });
     EXPECT_FALSE(knob.valueLabel.isVisible());
     EXPECT_TRUE(knob.nameLabel.isVisible());
     EXPECT_EQ(knob.nameLabel.getText(), "Spread");
@@ -178,11 +175,10 @@ TEST_F(KnobUnderTheMouse, SnapHookGetsTheStepOfEachChange)
     // A plain drag asks for the nearest value (step 0) at every move.
     steps.clear();
     const juce::Point<int> centre = sliderCentre(knob);
-    input.moveTo(editor, centre);
-    input.press(1);
+    window.press(editor, centre, test_support::DesktopWindow::left);
     for (int dy = 4; dy <= 24; dy += 4)
-        input.moveTo(editor, centre - juce::Point<int>(0, dy));
-    input.release(1);
+        window.moveTo(editor, centre - juce::Point<int>(0, dy));
+    window.release(test_support::DesktopWindow::left);
     ASSERT_FALSE(steps.empty());
     for (int step : steps)
         EXPECT_EQ(step, 0);
@@ -190,14 +186,14 @@ TEST_F(KnobUnderTheMouse, SnapHookGetsTheStepOfEachChange)
     // With Control held the drag is velocity-based and never snapped.
     steps.clear();
     const float before = processor.speed0Param->get();
-    input.moveTo(editor, centre);
-    input.key(XK_Control_L, true);
-    input.press(1);
+    window.moveTo(editor, centre);
+    keyboard.key(test_support::XServerInput::controlSymbol, true);
+    window.press(editor, centre, test_support::DesktopWindow::left);
     // Velocity grows with the speed of the mouse: steps of 40 pixels move it clearly.
     for (int dy = 40; dy <= 120; dy += 40)
-        input.moveTo(editor, centre + juce::Point<int>(0, dy));
-    input.release(1);
-    input.key(XK_Control_L, false);
+        window.moveTo(editor, centre + juce::Point<int>(0, dy));
+    window.release(test_support::DesktopWindow::left);
+    keyboard.key(test_support::XServerInput::controlSymbol, false);
     EXPECT_TRUE(steps.empty());
     EXPECT_NE(processor.speed0Param->get(), before);
 }
@@ -238,17 +234,16 @@ TEST_F(KnobUnderTheMouse, TypedValuesAndTextThatIsNoValue)
         mrw::Knob& knob = c.tempo ? *editor.tempo : *editor.delayOffset;
         editor_test::GestureCounter changes(parameter);
 
-        input.moveTo(editor, band(knob));
-        input.click();
+        window.moveTo(editor, band(knob)); // shows the value text
+        window.click(editor, band(knob));
         ASSERT_TRUE(knob.valueLabel.isBeingEdited());
-        input.type(c.typed);
+        window.type(c.typed);
         if (juce::String(c.typed).isEmpty())
-            input.key(XK_BackSpace, true), input.key(XK_BackSpace, false);
+            window.pressBackSpace();
         // Leaving the knob while typing keeps the value text in place.
-        input.moveTo(editor, { 6, 6 });
+        window.moveTo(editor, { 6, 6 });
         EXPECT_TRUE(knob.valueLabel.isVisible());
-        input.key(XK_Return, true);
-        input.key(XK_Return, false);
+        window.pressReturn();
 
         EXPECT_FALSE(knob.valueLabel.isBeingEdited());
         EXPECT_NEAR(parameter.convertFrom0to1(parameter.getValue()), c.expected, 1e-3f);

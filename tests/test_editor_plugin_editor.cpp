@@ -29,8 +29,6 @@ TEST(PluginEditor, IsWhatTheProcessorCreates)
 
 class PluginEditorOnScreen : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(input.available()) << "no X display"; }
-
     juce::String help() const { return editor.helpComponent.getLabel().getText(); }
     mrw::Knob& knob(int i) { return *editor.knobs[i]; }
     juce::TextButton& oversampling(int i) { return *editor.oversamplingButtons[i]; }
@@ -44,8 +42,7 @@ protected:
 
     AudioPluginAudioProcessor processor;
     Editor editor { processor };
-    editor_test::ShownOnDesktop shown { editor };
-    editor_test::XInput input;
+    test_support::DesktopWindow window { editor };
 };
 
 TEST_F(PluginEditorOnScreen, EveryControlInItsPlaceWithItsHelp)
@@ -99,7 +96,7 @@ TEST_F(PluginEditorOnScreen, EveryControlInItsPlaceWithItsHelp)
         const juce::Rectangle<int> bounds = editor.getLocalArea(c.control->getParentComponent(), c.control->getBounds());
         EXPECT_EQ(bounds, c.bounds) << c.help;
         EXPECT_TRUE(c.control->isVisible()) << c.help;
-        input.moveTo(editor, bounds.getCentre());
+        window.moveTo(editor, bounds.getCentre());
         EXPECT_EQ(help(), c.help);
     }
     EXPECT_EQ(editor.getLocalBounds(), juce::Rectangle<int>(0, 0, 564, 318));
@@ -125,13 +122,11 @@ TEST_F(PluginEditorOnScreen, OversamplingButtonsSetTheirParameterWithoutAGesture
     EXPECT_EQ(litOversamplingButtons(), 1);
     editor_test::GestureCounter counter(*processor.oversamplingFactorParam);
 
-    input.moveTo(editor, oversampling(1).getBounds().getCentre());
-    input.click(); // already on: nothing
+    window.click(editor, oversampling(1).getBounds().getCentre()); // already on: nothing
     EXPECT_EQ(counter.changes, 0);
     EXPECT_TRUE(oversampling(1).getToggleState());
 
-    input.moveTo(editor, oversampling(2).getBounds().getCentre());
-    input.click();
+    window.click(editor, oversampling(2).getBounds().getCentre());
     EXPECT_EQ(processor.oversamplingFactorParam->get(), 2);
     EXPECT_EQ(counter.changes, 1);
     EXPECT_EQ(counter.begins + counter.ends, 0);
@@ -157,8 +152,8 @@ TEST_F(PluginEditorOnScreen, SyncButtonsRebindTheDelayKnobs)
     EXPECT_EQ(delay.slider.getTextFromValue(delay.slider.getValue()), "500.00");
 
     // Clicking "T" binds the knob to the 31 note values, at the tempo parameter's "1/4".
-    input.moveTo(editor, delay.getPosition() + delay.bottomRightButton.getBounds().getCentre());
-    input.click();
+    const juce::Point<int> syncButton = delay.getPosition() + delay.bottomRightButton.getBounds().getCentre();
+    window.click(editor, syncButton);
     EXPECT_TRUE(processor.delayBaseSyncParam->get());
     EXPECT_EQ(delay.slider.getRange(), juce::Range<double>(0.0, 30.0));
     EXPECT_EQ(delay.valueLabel.getText(), "1/4");
@@ -168,7 +163,7 @@ TEST_F(PluginEditorOnScreen, SyncButtonsRebindTheDelayKnobs)
     EXPECT_EQ(processor.delayTempoBaseParam->getIndex(), 12);
     EXPECT_EQ(processor.delayTimeBaseParam->get(), time);
 
-    input.click();
+    window.click(editor, syncButton);
     EXPECT_FALSE(processor.delayBaseSyncParam->get());
     EXPECT_EQ(delay.slider.getRange(), juce::Range<double>(50.0, 2000.0));
     EXPECT_EQ(delay.valueLabel.getText(), "500.00");
@@ -237,20 +232,18 @@ TEST_F(PluginEditorOnScreen, WheelOnASnappedSpeedStepsAnOctave)
     // Speed 1 starts at -0.5 with its snap on: a wheel notch up proposes -0.5 + 0.15 x 50/256
     // x 4 = -0.383, nearest -0.5, one further up -0.25.
     mrw::Knob& speed = knob(4);
-    input.moveTo(editor, speed.getPosition() + speed.slider.getBounds().getCentre());
-    input.wheel(true);
+    const juce::Point<int> dial = speed.getPosition() + speed.slider.getBounds().getCentre();
+    window.wheelNotch(editor, dial, true);
     EXPECT_FLOAT_EQ(processor.speed0Param->get(), -0.25f);
-    input.wheel(true);
+    window.wheelNotch(editor, dial, true);
     EXPECT_FLOAT_EQ(processor.speed0Param->get(), 0.25f);
-    input.wheel(false);
+    window.wheelNotch(editor, dial, false);
     EXPECT_FLOAT_EQ(processor.speed0Param->get(), -0.25f);
 
     // With the snap off the wheel moves freely: -0.25 + 0.117 = -0.13 (steps of 0.01).
-    input.moveTo(editor, speed.getPosition() + speed.bottomRightButton.getBounds().getCentre());
-    input.click();
+    window.click(editor, speed.getPosition() + speed.bottomRightButton.getBounds().getCentre());
     EXPECT_FALSE(processor.speedSnap0Param->get());
-    input.moveTo(editor, speed.getPosition() + speed.slider.getBounds().getCentre());
-    input.wheel(true);
+    window.wheelNotch(editor, dial, true);
     EXPECT_NEAR(processor.speed0Param->get(), -0.13f, 0.006f);
 }
 
@@ -289,7 +282,7 @@ TEST_F(PluginEditorOnScreen, TimerShowsTheDelaysInUse)
         counter->setBounds(knob(knobIndex).slider.getLocalBounds());
         counter->setInterceptsMouseClicks(false, false);
     }
-    input.moveToScreen({ 1200, 1000 });
+    test_support::XServerInput().moveTo({ 1200, 1000 });
     editor_test::pumpFor(200);
     overBase.paints = overOffset.paints = 0;
     editor_test::pumpFor(500); // about 15 ticks
@@ -303,8 +296,6 @@ TEST_F(PluginEditorOnScreen, TimerShowsTheDelaysInUse)
 
 TEST(PluginEditor, OpenAndCloseWhileTheHostAutomatesSyncAndOversampling)
 {
-    editor_test::XInput input;
-    ASSERT_TRUE(input.available()) << "no X display";
     AudioPluginAudioProcessor processor;
     auto host = std::make_unique<editor_test::HostAutomation>([&processor](juce::Random& random) {
         processor.delayBaseSyncParam->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
@@ -316,7 +307,8 @@ TEST(PluginEditor, OpenAndCloseWhileTheHostAutomatesSyncAndOversampling)
     for (int i = 0; i < 30; ++i) {
         auto editor = std::make_unique<Editor>(processor);
         {
-            editor_test::ShownOnDesktop shown(*editor, { 100, 100 }, 40);
+            test_support::DesktopWindow shown(*editor);
+            editor_test::pumpFor(40);
         }
         editor.reset();
     }

@@ -26,16 +26,13 @@ double cutoffAt(double proportion)
 
 class PadUnderTheMouse : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(input.available()) << "no X display"; }
-
     // Presses at `from`, moves through `to` in steps, releases; points in the pad's coordinates.
     void drag(juce::Point<int> from, juce::Point<int> to, int steps = 4)
     {
-        input.moveTo(pad(), from);
-        input.press(1);
+        window.press(pad(), from, test_support::DesktopWindow::left);
         for (int i = 1; i <= steps; ++i)
-            input.moveTo(pad(), from + (to - from) * i / steps);
-        input.release(1);
+            window.moveTo(pad(), from + (to - from) * i / steps);
+        window.release(test_support::DesktopWindow::left);
     }
     XYController& pad() { return editor.pad; }
     float cutoff() const { return processor.filterCutoffParam->get(); }
@@ -43,8 +40,7 @@ protected:
 
     AudioPluginAudioProcessor processor;
     editor_test::TestEditor editor { processor };
-    editor_test::ShownOnDesktop shown { editor };
-    editor_test::XInput input;
+    test_support::DesktopWindow window { editor };
     editor_test::GestureCounter xGestures { *processor.filterCutoffParam };
     editor_test::GestureCounter yGestures { *processor.filterResonanceParam };
 };
@@ -104,8 +100,7 @@ TEST_F(PadUnderTheMouse, UnchangedAxisIsNotSentAgain)
 TEST_F(PadUnderTheMouse, ClickWithoutMovingChangesNothing)
 {
     const juce::Point<float> before = pad().value;
-    input.moveTo(pad(), { 57, 171 });
-    input.click();
+    window.click(pad(), { 57, 171 });
     EXPECT_EQ(pad().value, before);
     EXPECT_EQ(xGestures.begins + yGestures.begins + xGestures.changes + yGestures.changes, 0);
 }

@@ -2,9 +2,9 @@
 // twenty parameters with their names and defaults, a state round trip from the host side, and
 // processing a few blocks.
 
+#include "desktop_events.h"
 #include "message_loop.h"
 #include "test_support.h"
-#include "x_errors.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -248,7 +248,9 @@ TEST_P(HostedPlugin, EditorOpensInAWindowAndClosesAgain)
 {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display: run through scripts/test";
-    ASSERT_TRUE(test_support::ignoreXErrorsLikeAHost());
+    test_support::XServerInput display;
+    ASSERT_TRUE(display.available());
+    display.ignoreErrorsLikeAStandaloneApplication();
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
     ASSERT_TRUE(instance->hasEditor());
