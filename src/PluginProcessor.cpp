@@ -3,6 +3,7 @@
 // live with the signal path (ProcessBlock.cpp).
 
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include "FactoryPresets.h"
 
@@ -186,7 +187,7 @@ juce::AudioProcessorParameter* AudioPluginAudioProcessor::getBypassParameter() c
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new AudioPluginAudioProcessorEditor(*this);
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const

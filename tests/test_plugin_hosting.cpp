@@ -5,6 +5,8 @@
 #include "block_size_test_support.h"
 #include "hostile_documents.h"
 #include "parameter_definitions.h"
+#include "desktop_events.h"
+#include "message_loop.h"
 #include "test_support.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -273,6 +276,36 @@ TEST_P(HostedPlugin, ProcessesBlocksToFiniteOutput)
     }
     instance->releaseResources();
     EXPECT_GT(loudest, 0.0f);
+}
+
+// The plug-in's own editor as a host opens it: created through the format's wrapper, shown in
+// a window of the host's on the display, closed, and opened again.
+TEST_P(HostedPlugin, EditorOpensInAWindowAndClosesAgain)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run through scripts/test";
+    test_support::XServerInput display;
+    ASSERT_TRUE(display.available());
+    display.ignoreErrorsLikeAStandaloneApplication();
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+    for (int round = 0; round < 5; ++round) {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        // Away from where the pointer tests place their windows.
+        editor->setTopLeftPosition(680, 620);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        const auto shownUntil = juce::Time::getMillisecondCounter() + 300;
+        test_support::pumpUntil([shownUntil] { return juce::Time::getMillisecondCounter() >= shownUntil; });
+        EXPECT_TRUE(editor->isShowing());
+        EXPECT_EQ(editor->getWidth(), 564) << "round " << round;
+        EXPECT_EQ(editor->getHeight(), 318) << "round " << round;
+        editor->removeFromDesktop();
+        editor.reset();
+        ASSERT_EQ(instance->getActiveEditor(), nullptr);
+    }
 }
 
 // What a host may do to the binary: any common rate, blocks from one sample to 4096, and every

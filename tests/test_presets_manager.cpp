@@ -3,6 +3,7 @@
 
 #include "PluginProcessor.h"
 #include "hostile_documents.h"
+#include "message_loop.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,6 @@ protected:
 
     float wet() const { return processor->wetParam->get(); }
     juce::String display() const { return presets->presetNameValue.toString(); }
-
-    static bool pumpUntil(const std::function<bool()>& condition) { return test_support::pumpUntil(condition); }
 
     std::optional<test_support::TemporaryHome> home;
     juce::File folder;
@@ -344,19 +343,19 @@ TEST_F(PresetManager, TimerShowsTheMarkThroughTheMessageLoop)
     manager.loadPreset(file);
     processor->wetParam->setValueNotifyingHost(0.3f); // as part of the load: no mark
 
-    ASSERT_TRUE(pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
     EXPECT_EQ(display(), " Lead");
 
     processor->wetParam->setValueNotifyingHost(0.5f);
-    EXPECT_TRUE(pumpUntil([&] { return display() == "*Lead"; }));
+    EXPECT_TRUE(test_support::pumpUntil([&] { return display() == "*Lead"; }));
 }
 
 TEST_F(PresetManager, ChangeWithNoCurrentPresetShowsABlank)
 {
     auto& manager = makePresets();
-    ASSERT_TRUE(pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return manager.ticksSinceChange.load() >= 2; }));
     processor->wetParam->setValueNotifyingHost(0.9f);
-    ASSERT_TRUE(pumpUntil([&] { return !manager.presetNameValue.getValue().isVoid(); }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return !manager.presetNameValue.getValue().isVoid(); }));
     EXPECT_EQ(display(), " ");
 }
 

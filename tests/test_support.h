@@ -4,6 +4,7 @@
 // $HOME/.config/user-dirs.dirs says otherwise), and a test must never touch the real one. And,
 // for the DSP records, a zero-filled arena and a block of channels over plain vectors.
 
+#include "message_loop.h"
 #include "morrowick/buffer.h"
 
 #include <juce_core/juce_core.h>
@@ -24,25 +25,7 @@
 #include <vector>
 #include <sys/wait.h>
 
-// The framework's step of its message loop (what its dispatch loops call). The loop that runs
-// for a given time is compiled out in this build (no modal loops), so the tests step it here.
-namespace juce {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace test_support {
-
-// Runs the message loop (and with it the timers, such as the preset manager's 50 ms one) until
-// the condition holds; the one-minute bound only stops a broken build from hanging (a loaded
-// machine may be slow to deliver the ticks, which must not fail a test).
-inline bool pumpUntil(const std::function<bool()>& condition)
-{
-    const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
-    while (!condition() && juce::Time::getMillisecondCounter() < giveUp)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    return condition();
-}
 
 // An environment variable set for this object's lifetime; afterwards it holds what it held
 // before, or is unset again when it was not set.

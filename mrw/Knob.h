@@ -1,0 +1,104 @@
+#pragma once
+// The editor's rotary control for one parameter: a round slider above a label band that shows
+// the knob's name at rest and its value (editable with a single click) under the mouse, with up
+// to four small corner buttons.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace mrw {
+
+// A label that can be edited with a single click; its text editor fits the knob's small band.
+class KnobLabel : public juce::Label {
+public:
+    KnobLabel();
+
+protected:
+    juce::TextEditor* createEditorComponent() override;
+};
+
+// A rotary slider whose value text lives in a label outside it: value changes are written into
+// the label, and text typed into the label sets the value.
+class SliderWithExternalLabel : public juce::Slider, private juce::Label::Listener {
+public:
+    // label shows this slider's value and must outlive it.
+    explicit SliderWithExternalLabel(juce::Label& label);
+    ~SliderWithExternalLabel() override;
+
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void valueChanged() override;
+
+private:
+    // Typed text sets the value only when it reads as one: a number when the slider shows
+    // numbers, or the exact text of one of its values. Anything else (letters, nothing, a note
+    // name that does not exist) leaves the value and puts its text back, where the framework's
+    // parsing would read it as 0 or as the first choice.
+    void labelTextChanged(juce::Label* label) override;
+    // The value whose text is exactly text, among the legal values of a stepped range small
+    // enough to list; false when there is none.
+    bool findValueNamed(const juce::String& text, double& value);
+
+    juce::Label* externalLabel;
+};
+
+class KnobSlider : public SliderWithExternalLabel {
+public:
+    using SliderWithExternalLabel::SliderWithExternalLabel;
+
+    void paint(juce::Graphics& g) override;
+    double snapValue(double attemptedValue, juce::Slider::DragMode dragMode) override;
+
+    // Given a proposed value and a step (0: the nearest allowed value, -1 or +1: the allowed
+    // value one further down or up), the value to use. Empty: values are free.
+    std::function<double(double value, int step)> snapFunction;
+    // A proportion 0..1 that the value arc shows instead of the slider's position; any other
+    // value (-1 at first) shows the position.
+    float displayedValue = -1.0f;
+};
+
+// The modulation amount of a knob: a small ring inside the knob. This editor keeps it hidden.
+class ModulationAmountSlider : public SliderWithExternalLabel {
+public:
+    using SliderWithExternalLabel::SliderWithExternalLabel;
+
+    void paint(juce::Graphics& g) override;
+};
+
+class Knob : public juce::Component, private juce::Slider::Listener {
+public:
+    explicit Knob(const juce::String& name);
+    ~Knob() override;
+
+    void mouseEnter(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void resized() override;
+
+    // Lets the value arc show proportion (the effective value when it differs from the set
+    // one); repaints only when the proportion changed.
+    void setDisplayedValue(float proportion);
+
+private:
+    void sliderDragStarted(juce::Slider* slider) override;
+    void sliderDragEnded(juce::Slider* slider) override;
+    void sliderValueChanged(juce::Slider* slider) override;
+    void updateLabelVisibility();
+    void showValueWhileSliderIsActive();
+
+public:
+    KnobLabel nameLabel;
+    KnobLabel valueLabel;
+    KnobSlider slider;
+    KnobLabel modulationLabel;
+    ModulationAmountSlider modulationSlider;
+    juce::TextButton topLeftButton;
+    juce::TextButton topRightButton;
+    juce::TextButton bottomLeftButton;
+    juce::TextButton bottomRightButton;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Knob)
+};
+
+} // namespace mrw

@@ -1,0 +1,323 @@
+// The plug-in's editor: every control's bounds and help text (hovered with the real pointer),
+// the window size, the oversampling buttons, the tempo-sync rebinding of the delay knobs, the
+// octave snap of the speed knobs, and the delay times in use shown by the timer.
+
+#include "PluginEditor.h"
+#include "editor_test_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+const auto* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
+
+using Editor = AudioPluginAudioProcessorEditor;
+
+TEST(PluginEditor, IsWhatTheProcessorCreates)
+{
+    AudioPluginAudioProcessor processor;
+    EXPECT_TRUE(processor.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    ASSERT_NE(dynamic_cast<Editor*>(editor.get()), nullptr);
+    EXPECT_EQ(editor->getWidth(), 564);
+    EXPECT_EQ(editor->getHeight(), 318);
+    EXPECT_FALSE(editor->isResizable());
+}
+
+class PluginEditorOnScreen : public ::testing::Test {
+protected:
+    juce::String help() const { return editor.helpComponent.getLabel().getText(); }
+    mrw::Knob& knob(int i) { return *editor.knobs[i]; }
+    juce::TextButton& oversampling(int i) { return *editor.oversamplingButtons[i]; }
+    int litOversamplingButtons()
+    {
+        int lit = 0;
+        for (auto* button : editor.oversamplingButtons)
+            lit += button->getToggleState() ? 1 : 0;
+        return lit;
+    }
+
+    AudioPluginAudioProcessor processor;
+    Editor editor { processor };
+    test_support::DesktopWindow window { editor };
+};
+
+TEST_F(PluginEditorOnScreen, EveryControlInItsPlaceWithItsHelp)
+{
+    const juce::String speedHelp =
+        "Playback speed / pitch multiplier. Negative values will reverse the playback direction.";
+    const juce::String syncHelp = "Sync delay time to host tempo. Set in beats instead of milliseconds";
+    const struct {
+        juce::Component* control;
+        juce::Rectangle<int> bounds; // in the editor
+        juce::String help;
+    } controls[] = {
+        { &editor.presetGui.saveButton, { 12, 12, 36, 24 }, "Save preset..." },
+        { &editor.presetGui.deleteButton, { 48, 12, 36, 24 }, "Delete current preset..." },
+        { &editor.presetGui.nameButton, { 84, 12, 162, 24 },
+          "Show preset browser. Right-click / CTRL-click to reveal in file manager. Scroll for prev/next" },
+        { &editor.presetGui.previousButton, { 246, 12, 36, 24 }, "Load previous preset" },
+        { &editor.presetGui.nextButton, { 282, 12, 36, 24 }, "Load next preset" },
+        { &oversampling(0), { 324, 12, 36, 24 },
+          "No Oversampling. Low CPU usage, may have some artifacts at high frequencies" },
+        { &oversampling(1), { 360, 12, 36, 24 },
+          "2x Oversampling. Moderate CPU usage, reduced artifacts at high frequencies" },
+        { &oversampling(2), { 396, 12, 36, 24 },
+          "4x Oversampling. Higher CPU usage, reduced artifacts at high frequencies" },
+        { &oversampling(3), { 432, 12, 36, 24 },
+          "8x Oversampling. Highest CPU usage, best quality at high frequencies" },
+        { &editor.bypassButton, { 480, 12, 72, 24 }, "Bypass all signal processing" },
+        { &knob(0), { 12, 48, 72, 72 }, "Delay time (left)" },
+        { &knob(1), { 90, 48, 72, 72 }, "Delay time difference between the left and right channel" },
+        { &knob(2), { 168, 48, 72, 72 }, "From independent left and right channels to stereo ping-pong delays." },
+        { &knob(3), { 246, 48, 72, 72 }, "Controls the amount of delayed signal fed back into the delays." },
+        { &knob(4), { 12, 126, 72, 72 }, speedHelp },
+        { &knob(5), { 90, 126, 72, 72 }, speedHelp },
+        { &knob(6), { 168, 126, 72, 72 },
+          "Density of the pitch-shifted echoes, from discrete echoes to a reverb-like sound." },
+        { &knob(7), { 246, 126, 72, 72 }, "Amount of pitch-shifted, diffused signal fed back into the delays." },
+        { &knob(8), { 12, 204, 72, 72 }, "Blend between the original (dry) and processed (wet) signals." },
+        { &knob(9), { 90, 204, 72, 72 }, "Controls the depth of pitch modulation applied to the pitched echoes." },
+        { &knob(10), { 168, 204, 72, 72 }, "Cutoff frequency of the low-pass filter (Hz)." },
+        { &knob(11), { 246, 204, 72, 72 },
+          "Resonance of the low-pass filter. Boosts frequencies around the cutoff point." },
+        { &knob(0).bottomRightButton, { 12 + 55, 48 + 39, 16, 16 }, syncHelp },
+        { &knob(1).bottomRightButton, { 90 + 55, 48 + 39, 16, 16 }, syncHelp },
+        { &knob(4).bottomRightButton, { 12 + 55, 126 + 39, 16, 16 }, "Snap pitch to octaves" },
+        { &knob(5).bottomRightButton, { 90 + 55, 126 + 39, 16, 16 }, "Snap pitch to octaves" },
+        { &editor.xyController, { 324, 48, 228, 228 },
+          "Drag to control filter cutoff (horizontal) and resonance (vertical)." },
+        { &editor.helpComponent, { 12, 288, 540, 18 }, "Tarnova 1.1.0-x86_64" },
+    };
+    for (const auto& c : controls) {
+        const juce::Rectangle<int> bounds = editor.getLocalArea(c.control->getParentComponent(), c.control->getBounds());
+        EXPECT_EQ(bounds, c.bounds) << c.help;
+        EXPECT_TRUE(c.control->isVisible()) << c.help;
+        window.moveTo(editor, bounds.getCentre());
+        EXPECT_EQ(help(), c.help);
+    }
+    EXPECT_EQ(editor.getLocalBounds(), juce::Rectangle<int>(0, 0, 564, 318));
+    EXPECT_EQ(editor.presetGui.browserBounds, juce::Rectangle<int>(12, 48, 540, 240));
+
+    const char* names[] = { "Delay", "Delay Offset", "Spread", "Repeats", "Speed 1", "Speed 2",
+                            "Diffusion", "Shimmer", "Wet", "Modulation", "High Cut", "Resonance" };
+    ASSERT_EQ(editor.knobs.size(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(knob(i).nameLabel.getText(), names[i]);
+    EXPECT_EQ(knob(0).bottomRightButton.getButtonText(), "T");
+    EXPECT_EQ(knob(4).bottomRightButton.getButtonText(), "S");
+    // The oversampling strip: joined inside, free at its two ends.
+    EXPECT_EQ(oversampling(0).getConnectedEdgeFlags(), juce::Button::ConnectedOnRight);
+    EXPECT_EQ(oversampling(1).getConnectedEdgeFlags(), juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    EXPECT_EQ(oversampling(3).getConnectedEdgeFlags(), juce::Button::ConnectedOnLeft);
+}
+
+TEST_F(PluginEditorOnScreen, OversamplingButtonsSetTheirParameterWithoutAGesture)
+{
+    // Default factor 2x (exponent 1).
+    EXPECT_TRUE(oversampling(1).getToggleState());
+    EXPECT_EQ(litOversamplingButtons(), 1);
+    editor_test::GestureCounter counter(*processor.oversamplingFactorParam);
+
+    window.click(editor, oversampling(1).getBounds().getCentre()); // already on: nothing
+    EXPECT_EQ(counter.changes, 0);
+    EXPECT_TRUE(oversampling(1).getToggleState());
+
+    window.click(editor, oversampling(2).getBounds().getCentre());
+    EXPECT_EQ(processor.oversamplingFactorParam->get(), 2);
+    EXPECT_EQ(counter.changes, 1);
+    EXPECT_EQ(counter.begins + counter.ends, 0);
+    EXPECT_TRUE(oversampling(2).getToggleState());
+    EXPECT_EQ(litOversamplingButtons(), 1);
+
+    // Host automation from its own thread lights exactly the button of the new factor.
+    std::thread host([this] { processor.oversamplingFactorParam->setValueNotifyingHost(1.0f); });
+    host.join();
+    EXPECT_TRUE(test_support::pumpUntil([this] { return oversampling(3).getToggleState(); }));
+    EXPECT_EQ(litOversamplingButtons(), 1);
+    processor.oversamplingFactorParam->setValueNotifyingHost(0.0f);
+    EXPECT_TRUE(oversampling(0).getToggleState());
+    EXPECT_EQ(litOversamplingButtons(), 1);
+}
+
+TEST_F(PluginEditorOnScreen, SyncButtonsRebindTheDelayKnobs)
+{
+    mrw::Knob& delay = knob(0);
+    mrw::Knob& offset = knob(1);
+    // Milliseconds: 50 .. 2000 and 0 .. 2000; the defaults 500 and 750.
+    EXPECT_EQ(delay.slider.getRange(), juce::Range<double>(50.0, 2000.0));
+    EXPECT_EQ(delay.slider.getTextFromValue(delay.slider.getValue()), "500.00");
+
+    // Clicking "T" binds the knob to the 31 note values, at the tempo parameter's "1/4".
+    const juce::Point<int> syncButton = delay.getPosition() + delay.bottomRightButton.getBounds().getCentre();
+    window.click(editor, syncButton);
+    EXPECT_TRUE(processor.delayBaseSyncParam->get());
+    EXPECT_EQ(delay.slider.getRange(), juce::Range<double>(0.0, 30.0));
+    EXPECT_EQ(delay.valueLabel.getText(), "1/4");
+    // Turning the knob now moves the note value, not the time.
+    const float time = processor.delayTimeBaseParam->get();
+    delay.slider.setValue(12.0, juce::sendNotificationSync);
+    EXPECT_EQ(processor.delayTempoBaseParam->getIndex(), 12);
+    EXPECT_EQ(processor.delayTimeBaseParam->get(), time);
+
+    window.click(editor, syncButton);
+    EXPECT_FALSE(processor.delayBaseSyncParam->get());
+    EXPECT_EQ(delay.slider.getRange(), juce::Range<double>(50.0, 2000.0));
+    EXPECT_EQ(delay.valueLabel.getText(), "500.00");
+
+    // Host automation of the offset's sync, from its own thread.
+    std::thread host([this] { processor.delayOffsetSyncParam->setValueNotifyingHost(1.0f); });
+    host.join();
+    EXPECT_TRUE(test_support::pumpUntil([&] { return offset.slider.getMaximum() == 30.0; }));
+    EXPECT_TRUE(offset.bottomRightButton.getToggleState());
+    EXPECT_EQ(offset.valueLabel.getText(), "1/4");
+    processor.delayOffsetSyncParam->setValueNotifyingHost(0.0f);
+    EXPECT_EQ(offset.slider.getRange(), juce::Range<double>(0.0, 2000.0));
+    EXPECT_EQ(offset.valueLabel.getText(), "750.00");
+}
+
+TEST(PluginEditor, OpenedWithSyncOnBindsTheNoteValue)
+{
+    AudioPluginAudioProcessor processor;
+    processor.delayBaseSyncParam->setValueNotifyingHost(1.0f);
+    processor.delayTempoBaseParam->setValueNotifyingHost(processor.delayTempoBaseParam->convertTo0to1(9.0f));
+    Editor editor(processor);
+    mrw::Knob& delay = *editor.knobs[0];
+    EXPECT_EQ(delay.slider.getRange(), juce::Range<double>(0.0, 30.0));
+    EXPECT_EQ(delay.slider.getValue(), 9.0);
+    EXPECT_EQ(delay.valueLabel.getText(), "1/16");
+    EXPECT_TRUE(delay.bottomRightButton.getToggleState());
+    // The offset knob still shows milliseconds.
+    EXPECT_EQ(editor.knobs[1]->slider.getRange(), juce::Range<double>(0.0, 2000.0));
+}
+
+TEST(PluginEditor, OctaveSnapTable)
+{
+    AudioPluginAudioProcessor processor;
+    Editor editor(processor);
+    // Table -2, -1, -0.5, -0.25, 0.25, 0.5, 1, 2; both snaps are on by default.
+    const struct {
+        double value;
+        int step;
+        double expected;
+    } cases[] = {
+        { 0.0, 0, -0.25 },   // -0.25 and 0.25 tie: the lower index wins
+        { 0.375, 0, 0.25 },  // 0.25 and 0.5 tie
+        { 2.0, 1, 2.0 },     // held at the last entry
+        { -2.0, -1, -2.0 },  // held at the first
+        { 0.6, 1, 1.0 },     // nearest 0.5, one up
+        { 0.6, -1, 0.25 },   // nearest 0.5, one down
+        { -1.4, 0, -1.0 },
+        { -1.6, 0, -2.0 },
+        { 1.5, 0, 1.0 },     // tie between 1 and 2
+        { 0.1, 1, 0.5 },     // nearest 0.25, one up
+    };
+    for (int index : { 0, 1 })
+        for (const auto& c : cases)
+            EXPECT_EQ(editor.snapSpeedToOctave(index, c.value, c.step), c.expected)
+                << index << ": " << c.value << " step " << c.step;
+
+    // Snap off for Speed 2 only: any value comes back as it is, not even rounded to float.
+    processor.speedSnap1Param->setValueNotifyingHost(0.0f);
+    EXPECT_EQ(editor.snapSpeedToOctave(1, 0.1, 0), 0.1);
+    EXPECT_EQ(editor.snapSpeedToOctave(1, 0.3, 1), 0.3);
+    EXPECT_EQ(editor.snapSpeedToOctave(0, 0.3, 0), 0.25);
+}
+
+TEST_F(PluginEditorOnScreen, WheelOnASnappedSpeedStepsAnOctave)
+{
+    // Speed 1 starts at -0.5 with its snap on: a wheel notch up proposes -0.5 + 0.15 x 50/256
+    // x 4 = -0.383, nearest -0.5, one further up -0.25.
+    mrw::Knob& speed = knob(4);
+    const juce::Point<int> dial = speed.getPosition() + speed.slider.getBounds().getCentre();
+    window.wheelNotch(editor, dial, true);
+    EXPECT_FLOAT_EQ(processor.speed0Param->get(), -0.25f);
+    window.wheelNotch(editor, dial, true);
+    EXPECT_FLOAT_EQ(processor.speed0Param->get(), 0.25f);
+    window.wheelNotch(editor, dial, false);
+    EXPECT_FLOAT_EQ(processor.speed0Param->get(), -0.25f);
+
+    // With the snap off the wheel moves freely: -0.25 + 0.117 = -0.13 (steps of 0.01).
+    window.click(editor, speed.getPosition() + speed.bottomRightButton.getBounds().getCentre());
+    EXPECT_FALSE(processor.speedSnap0Param->get());
+    window.wheelNotch(editor, dial, true);
+    EXPECT_NEAR(processor.speed0Param->get(), -0.13f, 0.006f);
+}
+
+TEST_F(PluginEditorOnScreen, TimerShowsTheDelaysInUse)
+{
+    processor.effectiveDelayBase.store(0.25f);
+    processor.effectiveDelayOffset.store(0.8f);
+    EXPECT_TRUE(test_support::pumpUntil([this] {
+        return editor.delayKnobs[0]->slider.displayedValue == 0.25f
+               && editor.delayKnobs[1]->slider.displayedValue == 0.8f;
+    }));
+    EXPECT_EQ(editor.delayKnobs[0], &knob(0));
+    EXPECT_EQ(editor.delayKnobs[1], &knob(1));
+    // The arc shows the published value, the pointer the parameter: at 0.25 of the arc (from
+    // 216 to 504 degrees clockwise from 12 o'clock: 288 degrees, left and a bit up) the arc is
+    // lit, at 0.3 it is the dim track although the delay parameter stands at 0.5.
+    const juce::Image image = knob(0).createComponentSnapshot(knob(0).getLocalBounds(), true, 1.0f);
+    const auto arcPixel = [&image](float proportion) {
+        const float angle = (1.2f + 1.6f * proportion) * juce::MathConstants<float>::pi;
+        const float radius = 22.5f - 2.8125f * 0.5f;
+        return image.getPixelAt(static_cast<int>(35.5f + radius * std::sin(angle)),
+                                static_cast<int>(27.5f - radius * std::cos(angle)));
+    };
+    EXPECT_TRUE(editor_test::sameColour(arcPixel(0.2f), juce::Colour(0xffd4d4d4), 2));
+    EXPECT_LT(arcPixel(0.35f).getRed(), 0x50);
+
+    // At rest the timer repaints nothing; a new published value repaints that knob. A child
+    // laid over the slider is painted whenever the slider is.
+    struct PaintCounter : juce::Component {
+        void paint(juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+    PaintCounter overBase, overOffset;
+    for (auto [counter, knobIndex] : { std::pair { &overBase, 0 }, std::pair { &overOffset, 1 } }) {
+        knob(knobIndex).slider.addAndMakeVisible(*counter);
+        counter->setBounds(knob(knobIndex).slider.getLocalBounds());
+        counter->setInterceptsMouseClicks(false, false);
+    }
+    test_support::XServerInput().moveTo({ 1200, 1000 });
+    editor_test::pumpFor(200);
+    overBase.paints = overOffset.paints = 0;
+    editor_test::pumpFor(500); // about 15 ticks
+    EXPECT_EQ(overBase.paints, 0);
+    EXPECT_EQ(overOffset.paints, 0);
+    processor.effectiveDelayBase.store(0.5f);
+    EXPECT_TRUE(test_support::pumpUntil([&] { return overBase.paints > 0; }));
+    editor_test::pumpFor(200);
+    EXPECT_EQ(overOffset.paints, 0);
+}
+
+TEST(PluginEditor, OpenAndCloseWhileTheHostAutomatesSyncAndOversampling)
+{
+    AudioPluginAudioProcessor processor;
+    auto host = std::make_unique<editor_test::HostAutomation>([&processor](juce::Random& random) {
+        processor.delayBaseSyncParam->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
+        processor.delayOffsetSyncParam->setValueNotifyingHost(random.nextBool() ? 1.0f : 0.0f);
+        processor.oversamplingFactorParam->setValueNotifyingHost(random.nextFloat());
+        processor.filterResonanceParam->setValueNotifyingHost(random.nextFloat());
+        processor.effectiveDelayBase.store(random.nextFloat(), std::memory_order_relaxed);
+    });
+    for (int i = 0; i < 30; ++i) {
+        auto editor = std::make_unique<Editor>(processor);
+        {
+            test_support::DesktopWindow shown(*editor);
+            editor_test::pumpFor(40);
+        }
+        editor.reset();
+    }
+    host.reset();
+    editor_test::pumpFor(20);
+
+    Editor last(processor);
+    EXPECT_EQ(last.knobs[0]->slider.getMaximum(), processor.delayBaseSyncParam->get() ? 30.0 : 2000.0);
+    EXPECT_TRUE(last.oversamplingButtons[processor.oversamplingFactorParam->get()]->getToggleState());
+}
+
+} // namespace
