@@ -1,12 +1,15 @@
-// The first notes after preparation: the sound after a silent warm-up, kept bit for bit as
-// recorded renders, across rates, oversampling factors, octave speeds and call sizes.
+// The first notes after preparation: a note in the very first block sounds as the same note
+// later on, and the sound after a silent warm-up is kept bit for bit as recorded renders,
+// across rates, oversampling factors, octave speeds and call sizes.
 
 #include "signal_test_support.h"
+
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -132,5 +135,95 @@ TEST_P(AfterWarmUp, SoundsAsRecordedInCallsOfAnySize)
 
 INSTANTIATE_TEST_SUITE_P(Cases, AfterWarmUp, testing::ValuesIn(render_cases),
                          [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+// ---- A note in the first block ------------------------------------------------------------
+
+struct FirstNoteCase {
+    const char* name;
+    int exponent;
+    float speedLeft;
+    float speedRight;
+    int baseMs; // whole milliseconds: the lines hold whole numbers of samples at 48 kHz
+    int offsetMs;
+    float repeats;
+    float shimmer;
+    float diffusion;
+    float wet;
+};
+
+const FirstNoteCase first_note_cases[] = {
+    // name, exponent, speeds, base, offset, repeats, shimmer, diffusion, wet
+    { "Defaults", 1, -0.5f, 2.0f, 500, 250, 0.85f, 0.5f, 0.5f, 1.0f },
+    { "ShimmerAloneOctaveUpLikeCrystals", 1, 2.0f, 2.0f, 300, 100, 0.0f, 0.14f, 0.0f, 0.24f },
+    { "BackwardsOctavesAt8x", 3, -2.0f, -0.25f, 250, 250, 0.5f, 0.5f, 1.0f, 1.0f },
+    { "ShortEchoesAt1x", 0, 0.5f, -1.0f, 100, 50, 0.85f, 0.7f, 0.3f, 1.0f },
+};
+
+class FirstNote : public testing::TestWithParam<FirstNoteCase> {};
+
+// A 0.3 s tone of 400 Hz on both channels after `silence` samples and 2 s beyond it, through a
+// fresh instance at 48 kHz in calls of 512. The vibratos stand still (no modulation), so
+// nothing in the signal path depends on the time since preparation but the ring positions.
+Stereo render_note(const FirstNoteCase& c, size_t silence)
+{
+    constexpr double rate = 48000.0;
+    auto processor = make_processor();
+    AudioPluginAudioProcessor& p = *processor;
+    set_plain(p.oversamplingFactorParam, (float) c.exponent);
+    set_plain(p.speed0Param, c.speedLeft);
+    set_plain(p.speed1Param, c.speedRight);
+    set_plain(p.delayTimeBaseParam, (float) c.baseMs);
+    set_plain(p.delayTimeOffsetParam, (float) c.offsetMs);
+    set_plain(p.repeatsParam, c.repeats);
+    set_plain(p.shimmerParam, c.shimmer);
+    set_plain(p.diffusionParam, c.diffusion);
+    set_plain(p.wetParam, c.wet);
+    set_plain(p.modulationDepthParam, 0.0f);
+    p.prepareToPlay(rate, 512);
+    const size_t note = (size_t) (0.3 * rate);
+    Stereo io(silence + (size_t) (2.0 * rate));
+    for (size_t i = 0; i < note; ++i)
+        io.left[silence + i] = io.right[silence + i] = (float) (0.5 * std::sin(2.0 * M_PI * 400.0 * (double) i / rate));
+    process(p, io, 512);
+    return io;
+}
+
+// Energy of a - b over energy of b, over the last `count` samples of a and b.
+double residual(const std::vector<float>& a, const std::vector<float>& b, size_t count)
+{
+    double difference = 0.0, reference = 0.0;
+    for (size_t k = 1; k <= count; ++k) {
+        const double x = a[a.size() - k], y = b[b.size() - k];
+        difference += (x - y) * (x - y);
+        reference += y * y;
+    }
+    return difference / reference;
+}
+
+TEST_P(FirstNote, SoundsLikeTheSameNoteAfterSilence)
+{
+    // The note in the very first block is compared with the same note after a silence that
+    // brings every speed reader back to the same place relative to its writer: four times the
+    // least common multiple of the two line lengths (a reader at speed s has then moved s times
+    // that, a whole number of rings for every octave speed down to a quarter). Echoes, the
+    // transposed copies and the network's tail must all be there: what differs is only the
+    // filters' cutoffs, which glide up from 0 Hz after preparation.
+    const FirstNoteCase& c = GetParam();
+    const size_t left = (size_t) c.baseMs * 48;
+    const size_t right = (size_t) (c.baseMs + std::max(c.offsetMs, 50)) * 48;
+    const size_t silence = 4 * std::lcm(left, right);
+    const Stereo first = render_note(c, 0);
+    const Stereo later = render_note(c, silence);
+    const size_t window = first.size();
+    const double r_left = residual(first.left, later.left, window);
+    const double r_right = residual(first.right, later.right, window);
+    // A pitch stage muted over its first ring length, or a main delay fading in its first jump,
+    // leaves 0.005 to 0.2 here; the glides leave less than 1e-7.
+    EXPECT_LT(r_left, 1e-5);
+    EXPECT_LT(r_right, 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstNote, testing::ValuesIn(first_note_cases),
+                         [](const testing::TestParamInfo<FirstNoteCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -114,58 +114,64 @@ size_t first_nonzero(const std::vector<float>& x)
 
 TEST_P(Echo, ArrivesAfterBothVibratosAndTheLineWithSpreadAndRepeatsLevels)
 {
+    // An impulse in the very first sample after preparation (the lines take their first lengths
+    // at once), and one a second later.
     const EchoCase& e = GetParam();
-    Prepared run(e.bpm);
-    AudioPluginAudioProcessor& p = run.p();
-    hear_main_delay_alone(p);
-    set_plain(p.delayBaseSyncParam, e.baseSync ? 1.0f : 0.0f);
-    set_plain(p.delayOffsetSyncParam, e.offsetSync ? 1.0f : 0.0f);
-    set_plain(p.delayTimeBaseParam, e.baseMs);
-    set_plain(p.delayTimeOffsetParam, e.offsetMs);
-    set_plain(p.delayTempoBaseParam, (float) e.baseNote);
-    set_plain(p.delayTempoOffsetParam, (float) e.offsetNote);
-    set_plain(p.spreadParam, e.spread);
-    set_plain(p.repeatsParam, e.repeats);
-    ASSERT_EQ(p.delayTimeBaseParam->get(), e.baseMs);
-    ASSERT_EQ(p.delayTimeOffsetParam->get(), e.offsetMs);
-    run.prepare();
+    for (const size_t t0 : { (size_t) 0, (size_t) 48000 }) {
+        SCOPED_TRACE(testing::Message() << "impulse at " << t0);
+        Prepared run(e.bpm);
+        AudioPluginAudioProcessor& p = run.p();
+        hear_main_delay_alone(p);
+        set_plain(p.delayBaseSyncParam, e.baseSync ? 1.0f : 0.0f);
+        set_plain(p.delayOffsetSyncParam, e.offsetSync ? 1.0f : 0.0f);
+        set_plain(p.delayTimeBaseParam, e.baseMs);
+        set_plain(p.delayTimeOffsetParam, e.offsetMs);
+        set_plain(p.delayTempoBaseParam, (float) e.baseNote);
+        set_plain(p.delayTempoOffsetParam, (float) e.offsetNote);
+        set_plain(p.spreadParam, e.spread);
+        set_plain(p.repeatsParam, e.repeats);
+        ASSERT_EQ(p.delayTimeBaseParam->get(), e.baseMs);
+        ASSERT_EQ(p.delayTimeOffsetParam->get(), e.offsetMs);
+        run.prepare();
 
-    // The impulse comes after the lines' first jump (200 ms fade out, 200 ms fade in) is over
-    // and the output filter's cutoff has settled.
-    const size_t t0 = 48000;
-    Stereo io(4 * 48000);
-    io.left[t0] = 1.0f;
-    run.run(io);
+        Stereo io(4 * 48000);
+        io.left[t0] = 1.0f;
+        run.run(io);
 
-    EXPECT_EQ(run.state().params.delayBase + run.state().params.delayOffset, e.lenR);
-    EXPECT_EQ(run.state().params.delayBase, e.lenL);
+        EXPECT_EQ(run.state().params.delayBase + run.state().params.delayOffset, e.lenR);
+        EXPECT_EQ(run.state().params.delayBase, e.lenL);
 
-    // Vibratos at modulation 0 delay by their 30 ms centre: 1440 samples each.
-    const size_t vibratos = 2 * 1440;
-    const size_t firstLeft = t0 + vibratos + (size_t) e.lenL;
-    const size_t firstRight = firstLeft + (size_t) e.lenR;
-    const size_t secondLeft = firstLeft + (size_t) e.lenL;
-    EXPECT_EQ(first_nonzero(io.left), firstLeft);
+        // Vibratos at modulation 0 delay by their 30 ms centre: 1440 samples each.
+        const size_t vibratos = 2 * 1440;
+        const size_t firstLeft = t0 + vibratos + (size_t) e.lenL;
+        const size_t firstRight = firstLeft + (size_t) e.lenR;
+        const size_t secondLeft = firstLeft + (size_t) e.lenL;
+        EXPECT_EQ(first_nonzero(io.left), firstLeft);
 
-    // The first echo passed the input gain and the feedback gain once, then the filter's first
-    // impulse-response sample g^2 / (1 + g)^2 (g = tan(pi 20 kHz / 48 kHz), resonance 0) and
-    // the make-up gain 1.25.
-    const double r = e.repeats;
-    const double inputGain = r - r * std::pow(std::max(0.0, 4.0 * r - 3.0), 2.0);
-    const double g = std::tan(M_PI * 20000.0 / 48000.0);
-    const double firstLevel = inputGain * r * g * g / ((1.0 + g) * (1.0 + g)) * 1.25;
-    const double echo = io.left[firstLeft];
-    EXPECT_NEAR(echo, firstLevel, 1e-3 * firstLevel);
+        // The first echo passed the input gain and the feedback gain once, then the filter's
+        // first impulse-response sample g^2 / (1 + g)^2 (g = tan(pi 20 kHz / 48 kHz), resonance
+        // 0) and the make-up gain 1.25. The filter's cutoff glides up from 0 Hz after
+        // preparation: echoes of the first impulse still meet it a few tens of hertz short of
+        // 20 kHz, which costs them up to half a percent.
+        const double levelTolerance = t0 == 0 ? 1e-2 : 1e-3;
+        const double ratioTolerance = t0 == 0 ? 5e-3 : 1e-4;
+        const double r = e.repeats;
+        const double inputGain = r - r * std::pow(std::max(0.0, 4.0 * r - 3.0), 2.0);
+        const double g = std::tan(M_PI * 20000.0 / 48000.0);
+        const double firstLevel = inputGain * r * g * g / ((1.0 + g) * (1.0 + g)) * 1.25;
+        const double echo = io.left[firstLeft];
+        EXPECT_NEAR(echo, firstLevel, levelTolerance * firstLevel);
 
-    // The right line hears the left echo through the spread, one feedback later.
-    if (e.spread > 0.0f) {
-        EXPECT_EQ(first_nonzero(io.right), firstRight);
-        EXPECT_NEAR(io.right[firstRight] / echo, e.spread * r, 1e-4);
-    } else {
-        EXPECT_EQ(first_nonzero(io.right), io.size()) << "without spread the right line stays silent";
+        // The right line hears the left echo through the spread, one feedback later.
+        if (e.spread > 0.0f) {
+            EXPECT_EQ(first_nonzero(io.right), firstRight);
+            EXPECT_NEAR(io.right[firstRight] / echo, e.spread * r, ratioTolerance);
+        } else {
+            EXPECT_EQ(first_nonzero(io.right), io.size()) << "without spread the right line stays silent";
+        }
+        // The left line keeps the part the spread does not send across.
+        EXPECT_NEAR(io.left[secondLeft] / echo, (1.0 - e.spread) * r, ratioTolerance);
     }
-    // The left line keeps the part the spread does not send across.
-    EXPECT_NEAR(io.left[secondLeft] / echo, (1.0 - e.spread) * r, 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Echo, testing::ValuesIn(echo_cases),
