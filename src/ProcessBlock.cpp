@@ -121,6 +121,7 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         return;
 
     const float bpm = host_tempo(getPlayHead());
+    hostTempo.store(bpm, std::memory_order_relaxed);
     float* const* channels = buffer.getArrayOfWritePointers();
     // Hosts may call with more than the block size they announced; each piece of at most that
     // size is processed as a call of its own.
