@@ -539,6 +539,61 @@ TEST(Vibrato, MatchesItsDefinitionBitForBit)
     }
 }
 
+TEST(Vibrato, SwingsAroundThirtyMillisecondsBySixAtTheInputAndFourAndAHalfAtTheOutput)
+{
+    // A ramp x[n] = n read at a delay D comes out as n - D (the linear interpolation is exact on
+    // a ramp), so the delay of every sample is read off the output. Over more than one period of
+    // each oscillator (0.5 and 0.9 Hz at the input, 1.0 and 0.43 Hz at the output) the delay
+    // must span 30 ms plus and minus the excursion times the depth squared. The 10 ms glide
+    // that follows the moving delay trims the swing by well under a sample.
+    struct Case {
+        const char* name;
+        void (*stage)(DspState*, morrowick::Buffer*, int);
+        float modulation;
+        double excursionMs;
+    };
+    const Case cases[] = {
+        { "input, full depth", input_vibrato_process, 1.0f, 6.0 },
+        { "input, half depth", input_vibrato_process, 0.5f, 6.0 * 0.25 },
+        { "output, full depth", output_vibrato_process, 1.0f, 4.5 },
+        { "output, half depth", output_vibrato_process, 0.5f, 4.5 * 0.25 },
+    };
+    constexpr float sr = 48000.0f;
+    constexpr int block = 512;
+    constexpr int total = 248 * block; // 2.65 s
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> storage(dsp_arena_capacity(sr, block));
+        morrowick::Memory arena { (uint32_t) storage.size(), 0, storage.data() };
+        DspState* state = dsp_state_prepare(&arena, sr, block);
+        ASSERT_NE(state, nullptr);
+        state->params.modulation = c.modulation;
+        std::vector<float> left(total), right(total);
+        for (int n = 0; n < total; ++n)
+            left[(size_t) n] = right[(size_t) n] = (float) n;
+        for (int start = 0; start < total; start += block) {
+            morrowick::Buffer io {};
+            io.num_channels = 2;
+            io.num_samples = block;
+            io.channels[0] = left.data() + start;
+            io.channels[1] = right.data() + start;
+            c.stage(state, &io, 2400); // the 50 ms depth ramp
+        }
+        const double centre = 30.0 * 48.0;
+        const double swing = c.excursionMs * 48.0;
+        for (const std::vector<float>* channel : { &left, &right }) {
+            double lowest = 1e9, highest = -1e9;
+            for (int n = 4096; n < total; ++n) {
+                const double delay = (double) n - (double) (*channel)[(size_t) n];
+                lowest = std::min(lowest, delay);
+                highest = std::max(highest, delay);
+            }
+            EXPECT_NEAR(highest, centre + swing, 1.0);
+            EXPECT_NEAR(lowest, centre - swing, 1.0);
+        }
+    }
+}
+
 // ---- Repeats at 1 -------------------------------------------------------------------------
 
 namespace {
@@ -630,6 +685,27 @@ TEST(RepeatsAtOne, TheMainDelayRecirculatesAtUnitGain)
         // Sample by sample, each period of the output is the one before it.
         for (size_t i = firstSteadyEcho - c.period / 2; i + c.period < total; ++i)
             ASSERT_NEAR(c.samples[i + c.period], c.samples[i], 1e-6f * std::fabs(first)) << i;
+    }
+}
+
+TEST(RepeatsAtOne, TheFeedbackGainGlidesFromHalfToOneOver50Milliseconds)
+{
+    // Impulses written before the change, each read back from the left line k samples after
+    // it: the echo heard is the input gain at the write (0.5), the feedback gain at the read,
+    // the output filter's first impulse-response sample and the make-up gain. The feedback gain
+    // glides from 0.5 to 1 in equal steps over 50 ms, 2400 samples, from the change on.
+    const size_t ks[] = { 0, 600, 1199, 1800, 2300, 2399, 3000 };
+    std::vector<size_t> impulses;
+    for (size_t k : ks)
+        impulses.push_back(repeatsOneAt + k - vibratoDelays / 2 - leftLength);
+    const Stereo io = run_main_delay_into_repeats_one(impulses, repeatsOneAt + 4000 + vibratoDelays);
+    const double g = std::tan(M_PI * 20000.0 / 48000.0);
+    const double filterAndMakeUp = g * g / ((1.0 + g) * (1.0 + g)) * 1.25;
+    for (size_t k : ks) {
+        SCOPED_TRACE(testing::Message() << k << " samples after the change");
+        const double feedback = k + 1 >= 2400 ? 1.0 : 0.5 + 0.5 * (double) (k + 1) / 2400.0;
+        EXPECT_NEAR(io.left[repeatsOneAt + k + vibratoDelays / 2], 0.5 * feedback * filterAndMakeUp,
+                    1e-3 * filterAndMakeUp);
     }
 }
 

@@ -138,6 +138,47 @@ TEST(ShimmerPath, FullSpreadRemovesWhatBothPitchChannelsShare)
     }
 }
 
+TEST(ShimmerPath, StereoStageGlidesToANewSpreadOver50Milliseconds)
+{
+    // Identical pitch channels x (as above) leave the stereo stage as x (1 - 2g), g being the
+    // ramped spread / 2. For its first quarter second the network's lines give nothing, so the
+    // path's output is that times gains both runs share: a run whose spread goes from 0 to 1
+    // gives the other run's output times 1 - (j + 1) / 2400 on the j-th sample after the
+    // change, the stage gliding in equal steps over 50 ms.
+    constexpr int block = 512;
+    constexpr int changeAt = 4; // blocks
+    ShimmerFixture still(48000.0f, block), moved(48000.0f, block);
+    for (ShimmerFixture* f : { &still, &moved }) {
+        ParameterSnapshot& p = f->state->params;
+        p.spread = 0.0f;
+        p.diffusion = 0.0f;
+        p.speedLeft = p.speedRight = 1.0f;
+        p.shimmer = 0.5f;
+    }
+    const int ramp = 2400; // 50 ms at 48 kHz
+    int checked = 0;
+    for (int b = 0; b < changeAt + 6; ++b) {
+        if (b == changeAt)
+            moved.state->params.spread = 1.0f;
+        for (ShimmerFixture* f : { &still, &moved }) {
+            for (int i = 0; i < block; ++i)
+                f->left[i] = f->right[i] = noise((uint32_t) (b * block + i));
+            f->process(block, 4800.0f, 4800.0f);
+        }
+        for (int i = 0; i < block; ++i) {
+            const int j = (b - changeAt) * block + i;
+            const float share = j < 0 ? 1.0f : j + 1 >= ramp ? 0.0f : 1.0f - (float) (j + 1) / (float) ramp;
+            for (int c = 0; c < 2; ++c) {
+                const float reference = still.v(c, i);
+                ASSERT_NEAR(moved.v(c, i), share * reference, 1e-4f * std::fabs(reference) + 1e-6f)
+                    << "channel " << c << ", sample " << j << " after the change";
+                checked += reference != 0.0f;
+            }
+        }
+    }
+    EXPECT_GT(checked, 8000) << "the reference run must carry signal";
+}
+
 TEST(ShimmerPath, PitchFeedbackRingIsAQuarterSecondPlusOneBlock)
 {
     ShimmerFixture f(48000.0f, 512);
