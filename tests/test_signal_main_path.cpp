@@ -539,6 +539,23 @@ TEST(Vibrato, MatchesItsDefinitionBitForBit)
     }
 }
 
+namespace {
+
+// A DspState prepared in its own zero-filled arena, for the stages run one by one.
+struct StageState {
+    std::vector<uint8_t> storage;
+    morrowick::Memory arena {};
+    DspState* state = nullptr;
+
+    StageState(float sample_rate, int max_block) : storage(dsp_arena_capacity(sample_rate, max_block))
+    {
+        arena = { (uint32_t) storage.size(), 0, storage.data() };
+        state = dsp_state_prepare(&arena, sample_rate, max_block);
+    }
+};
+
+} // namespace
+
 TEST(Vibrato, SwingsAroundThirtyMillisecondsBySixAtTheInputAndFourAndAHalfAtTheOutput)
 {
     // A ramp x[n] = n read at a delay D comes out as n - D (the linear interpolation is exact on
@@ -563,9 +580,8 @@ TEST(Vibrato, SwingsAroundThirtyMillisecondsBySixAtTheInputAndFourAndAHalfAtTheO
     constexpr int total = 248 * block; // 2.65 s
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> storage(dsp_arena_capacity(sr, block));
-        morrowick::Memory arena { (uint32_t) storage.size(), 0, storage.data() };
-        DspState* state = dsp_state_prepare(&arena, sr, block);
+        StageState prepared(sr, block);
+        DspState* state = prepared.state;
         ASSERT_NE(state, nullptr);
         state->params.modulation = c.modulation;
         std::vector<float> left(total), right(total);
@@ -591,6 +607,89 @@ TEST(Vibrato, SwingsAroundThirtyMillisecondsBySixAtTheInputAndFourAndAHalfAtTheO
             EXPECT_NEAR(highest, centre + swing, 1.0);
             EXPECT_NEAR(lowest, centre - swing, 1.0);
         }
+    }
+}
+
+TEST(MainDelay, InputFeedbackAndSpreadGainsGlideOverTheGivenRamp)
+{
+    // The lines prefilled (left 1, right 0, or both silent) and read a second behind, so that
+    // what each read gives is known; what is written back is then the gains alone: the output
+    // is the feedback gain times the left read, the left line takes ((right - left) spread +
+    // left) feedback + input x input gain, the right line the mirror of that. Repeats go from
+    // 0.5 to 1 and spread from 0 to 1 at a sub-block start; every gain glides in equal steps
+    // over the 2400-sample ramp: feedback 0.5 to 1, input (r - r max(0, 4r - 3)^2) 0.5 to 0,
+    // spread 0 to 1.
+    struct Case {
+        const char* name;
+        float leftFill;
+        float input;
+    };
+    const Case cases[] = { { "left line holding 1, no input", 1.0f, 0.0f }, { "empty lines, input of 1", 0.0f, 1.0f } };
+    constexpr float sr = 48000.0f;
+    constexpr int block = 4096;
+    constexpr int first = 512;
+    constexpr int ramp = 2400;
+    constexpr int changed = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageState prepared(sr, block);
+        DspState* state = prepared.state;
+        ASSERT_NE(state, nullptr);
+        morrowick::block::Delay& left = state->delayLeft;
+        morrowick::block::Delay& right = state->delayRight;
+        std::fill(left.buffer.channels[0], left.buffer.channels[0] + left.buffer.num_samples, c.leftFill);
+        const MainDelayLengths lengths { 48000.0f, 48000.0f };
+        std::vector<float> inL(block, c.input), inR(block, c.input);
+        morrowick::Buffer io {};
+        io.num_channels = 2;
+        io.channels[0] = inL.data();
+        io.channels[1] = inR.data();
+
+        state->params.repeats = 0.5f;
+        state->params.spread = 0.0f;
+        io.num_samples = first;
+        main_delay_process(state, &io, lengths, ramp);
+        state->params.repeats = 1.0f;
+        state->params.spread = 1.0f;
+        io.num_samples = changed;
+        main_delay_process(state, &io, lengths, ramp);
+
+        for (int j = 0; j < changed; ++j) {
+            const float step = j + 1 >= ramp ? 1.0f : (float) (j + 1) / (float) ramp;
+            const float feedback = 0.5f + 0.5f * step;
+            const float input = 0.5f - 0.5f * step;
+            const float spread = step;
+            const float yL = c.leftFill;
+            const float writtenLeft = ((0.0f - yL) * spread + yL) * feedback + c.input * input;
+            const float writtenRight = ((yL - 0.0f) * spread + 0.0f) * feedback + c.input * input;
+            ASSERT_NEAR(state->delayOutput.channels[0][j], feedback * yL, 1e-4f) << "sample " << j;
+            ASSERT_NEAR(left.buffer.channels[0][first + j], writtenLeft, 1e-4f) << "sample " << j;
+            ASSERT_NEAR(right.buffer.channels[0][first + j], writtenRight, 1e-4f) << "sample " << j;
+        }
+    }
+}
+
+TEST(MainDelay, LinesAreAtLeastTwentyMillisecondsAndAtMostTheirTwoSeconds)
+{
+    struct Case {
+        int32_t base;
+        int32_t offset;
+        float left;
+        float right;
+    };
+    // At 48 kHz: 20 ms = 960 samples, the lines hold 96000.
+    const Case cases[] = { { 100, 0, 960, 960 }, { 959, 2, 960, 961 }, { 24000, 12000, 24000, 36000 },
+                           { 90000, 12000, 90000, 96000 }, { 200000, 0, 96000, 96000 } };
+    StageState prepared(48000.0f, 512);
+    DspState* state = prepared.state;
+    ASSERT_NE(state, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.base << " + " << c.offset);
+        state->params.delayBase = c.base;
+        state->params.delayOffset = c.offset;
+        const MainDelayLengths lengths = main_delay_lengths(state);
+        EXPECT_EQ(lengths.left, c.left);
+        EXPECT_EQ(lengths.right, c.right);
     }
 }
 

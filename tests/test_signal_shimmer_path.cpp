@@ -138,45 +138,64 @@ TEST(ShimmerPath, FullSpreadRemovesWhatBothPitchChannelsShare)
     }
 }
 
-TEST(ShimmerPath, StereoStageGlidesToANewSpreadOver50Milliseconds)
+TEST(ShimmerPath, StereoStageAndNetworkGainsGlideToNewSettingsOver50Milliseconds)
 {
-    // Identical pitch channels x (as above) leave the stereo stage as x (1 - 2g), g being the
-    // ramped spread / 2. For its first quarter second the network's lines give nothing, so the
-    // path's output is that times gains both runs share: a run whose spread goes from 0 to 1
-    // gives the other run's output times 1 - (j + 1) / 2400 on the j-th sample after the
-    // change, the stage gliding in equal steps over 50 ms.
+    // Two runs alike but for one change at a sub-block start; the changed run's output is the
+    // other's times the ratio of the gains that changed, sample by sample. For its first quarter
+    // second the network's lines give nothing, so the network hands out its dry input times its
+    // dry share 1 - shimmer. With identical left and right, no diffusion and equal speeds:
+    //  - the pitch channels 0 and 1 are identical up to the stereo stage, which leaves
+    //    x (1 - 2g), g the ramped spread / 2: spread 0 to 1 scales them by 1 - t;
+    //  - channel 2 takes the input times the network gain 1 - (2 shimmer - 1)^4 (no pitch stage):
+    //    shimmer 0.5 to 0.75 takes it from 1 to 0.9375 and the dry share from 0.5 to 0.25.
+    // t runs from 0 to 1 in equal steps over 50 ms, 2400 samples.
+    struct Case {
+        const char* name;
+        void (*change)(ParameterSnapshot&);
+        int channels[2];
+        double (*ratio)(double t);
+    };
+    const Case cases[] = {
+        { "spread 0 to 1, pitch channels", [](ParameterSnapshot& p) { p.spread = 1.0f; }, { 0, 1 },
+          [](double t) { return 1.0 - t; } },
+        { "shimmer 0.5 to 0.75, a network channel", [](ParameterSnapshot& p) { p.shimmer = 0.75f; }, { 2, 3 },
+          [](double t) { return (1.0 - 0.0625 * t) * (0.5 - 0.25 * t) / 0.5; } },
+    };
     constexpr int block = 512;
     constexpr int changeAt = 4; // blocks
-    ShimmerFixture still(48000.0f, block), moved(48000.0f, block);
-    for (ShimmerFixture* f : { &still, &moved }) {
-        ParameterSnapshot& p = f->state->params;
-        p.spread = 0.0f;
-        p.diffusion = 0.0f;
-        p.speedLeft = p.speedRight = 1.0f;
-        p.shimmer = 0.5f;
-    }
-    const int ramp = 2400; // 50 ms at 48 kHz
-    int checked = 0;
-    for (int b = 0; b < changeAt + 6; ++b) {
-        if (b == changeAt)
-            moved.state->params.spread = 1.0f;
+    const int ramp = 2400;      // 50 ms at 48 kHz
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShimmerFixture still(48000.0f, block), moved(48000.0f, block);
         for (ShimmerFixture* f : { &still, &moved }) {
-            for (int i = 0; i < block; ++i)
-                f->left[i] = f->right[i] = noise((uint32_t) (b * block + i));
-            f->process(block, 4800.0f, 4800.0f);
+            ParameterSnapshot& p = f->state->params;
+            p.spread = 0.0f;
+            p.diffusion = 0.0f;
+            p.speedLeft = p.speedRight = 1.0f;
+            p.shimmer = 0.5f;
         }
-        for (int i = 0; i < block; ++i) {
-            const int j = (b - changeAt) * block + i;
-            const float share = j < 0 ? 1.0f : j + 1 >= ramp ? 0.0f : 1.0f - (float) (j + 1) / (float) ramp;
-            for (int c = 0; c < 2; ++c) {
-                const float reference = still.v(c, i);
-                ASSERT_NEAR(moved.v(c, i), share * reference, 1e-4f * std::fabs(reference) + 1e-6f)
-                    << "channel " << c << ", sample " << j << " after the change";
-                checked += reference != 0.0f;
+        int checked = 0;
+        for (int b = 0; b < changeAt + 6; ++b) {
+            if (b == changeAt)
+                c.change(moved.state->params);
+            for (ShimmerFixture* f : { &still, &moved }) {
+                for (int i = 0; i < block; ++i)
+                    f->left[i] = f->right[i] = noise((uint32_t) (b * block + i));
+                f->process(block, 4800.0f, 4800.0f);
+            }
+            for (int i = 0; i < block; ++i) {
+                const int j = (b - changeAt) * block + i;
+                const double t = j < 0 ? 0.0 : j + 1 >= ramp ? 1.0 : (double) (j + 1) / ramp;
+                for (int channel : c.channels) {
+                    const float reference = still.v(channel, i);
+                    ASSERT_NEAR(moved.v(channel, i), c.ratio(t) * reference, 1e-4f * std::fabs(reference) + 1e-6f)
+                        << "channel " << channel << ", sample " << j << " after the change";
+                    checked += reference != 0.0f;
+                }
             }
         }
+        EXPECT_GT(checked, 8000) << "the reference run must carry signal";
     }
-    EXPECT_GT(checked, 8000) << "the reference run must carry signal";
 }
 
 TEST(ShimmerPath, PitchFeedbackRingIsAQuarterSecondPlusOneBlock)
