@@ -41,6 +41,9 @@ struct Delay {
     int32_t active_length[delay_max_channels];
     Fade write_fade[delay_max_channels];
     float sample_rate;
+    // False until the channel's first per-sample read. A reader that has never read has no old
+    // read to fade away from, so the jump delay it finds at its first read is taken at once.
+    bool read_started[delay_max_channels];
 };
 
 // Time constants, each a whole number of samples truncated from ms = sample_rate / 1000 in
@@ -91,6 +94,17 @@ inline float delay_clamp_read_delay(float d, float ring)
 // The per-sample pair below is inline: the vibratos, the main delay and the shimmer network
 // call it once per sample and channel, where a call per sample costs more than the work.
 
+// Moves the channel's reader to jump_delay: the read delay stands there, with no glide.
+inline void delay_jump(Delay* delay, int channel)
+{
+    Curve& curve = delay->read_curve[channel];
+    curve.current = delay->jump_delay;
+    curve.target = delay->jump_delay;
+    curve.step = 0.0f;
+    curve.countdown = 0;
+    delay->applied_jump[channel] = delay->jump_delay;
+}
+
 // The delayed sample at the channel's current write position (read before writing), with the
 // glide length delay_glide_samples(sample_rate) given by a caller that works it out once per
 // block (a vibrato re-targets the glide every sample); a negative length works it out here.
@@ -117,15 +131,15 @@ inline float delay_process_sample_read_glide(Delay* delay, int channel, int glid
         if (fade.counter <= 0) {
             fade.state = fade_in;
             fade.counter = length;
-            curve.current = delay->jump_delay;
-            curve.target = delay->jump_delay;
-            curve.step = 0.0f;
-            curve.countdown = 0;
-            delay->applied_jump[channel] = delay->jump_delay;
+            delay_jump(delay, channel);
         }
         break;
     }
     case fade_running:
+        // A reader's first read takes the jump delay it finds at once: nothing has been heard
+        // from the old delay, so there is nothing to fade.
+        if (!delay->read_started[channel] && delay->applied_jump[channel] != delay->jump_delay)
+            delay_jump(delay, channel);
         // (!= is also true when either value is not a number.)
         if (delay->applied_jump[channel] != delay->jump_delay) {
             fade.state = fade_out;
@@ -142,6 +156,7 @@ inline float delay_process_sample_read_glide(Delay* delay, int channel, int glid
     default:
         break;
     }
+    delay->read_started[channel] = true;
 
     const int ring = delay->buffer.num_samples;
     const float length = static_cast<float>(ring);

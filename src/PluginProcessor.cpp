@@ -5,7 +5,10 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include "DelayTimes.h"
+#include "DspState.h"
 #include "FactoryPresets.h"
+#include "TailLength.h"
 
 #include "mrw/XmlReading.h"
 
@@ -25,6 +28,12 @@ constexpr int juceDebugFlag = 0;
 
 // Every float parameter moves in hundredths of its unit.
 constexpr float parameterStep = 0.01f;
+
+// The tail before any preparation is worked out for a common rate and block size.
+constexpr float tail_default_rate = 48000.0f;
+constexpr int tail_default_block = 512;
+// The main delay lines hold two seconds.
+constexpr float tail_longest_delay_seconds = 2.0f;
 
 // Delay times in milliseconds, 50 ms to 2 s; 500 ms sits at the middle of the knob.
 constexpr float delayTimeMinMs = 50.0f;
@@ -162,7 +171,25 @@ const juce::String AudioPluginAudioProcessor::getName() const
 
 double AudioPluginAudioProcessor::getTailLengthSeconds() const
 {
-    return 0.0;
+    // The rate and block of the last preparation; before any, a common rate and block.
+    const float rate = dspState != nullptr ? dspState->sampleRate : tail_default_rate;
+    const int block = dspState != nullptr ? dspState->maxBlock : tail_default_block;
+    const DelayTimes times = delay_times_compute(*this, rate, hostTempo.load(std::memory_order_relaxed));
+    // The lines hold at most two seconds (the offset can reach past them).
+    const float longest = tail_longest_delay_seconds * rate;
+    TailSettings settings {};
+    settings.wet = isBypassedParam->get() ? 0.0f : wetParam->get();
+    settings.repeats = repeatsParam->get();
+    settings.spread = spreadParam->get();
+    settings.shimmer = shimmerParam->get();
+    settings.diffusion = diffusionParam->get();
+    settings.cutoffHz = filterCutoffParam->get();
+    settings.resonance = filterResonanceParam->get();
+    settings.leftSeconds = std::min((float) times.base, longest) / rate;
+    settings.rightSeconds = std::min((float) times.base + (float) times.offset, longest) / rate;
+    settings.blockSeconds = (float) block / rate;
+    settings.sampleRate = rate;
+    return tail_length_seconds(settings);
 }
 
 bool AudioPluginAudioProcessor::acceptsMidi() const

@@ -69,6 +69,9 @@ public:
     // by the render thread once per block, loaded by the editor's timer.
     std::atomic<float> effectiveDelayBase { 0.5f };
     std::atomic<float> effectiveDelayOffset { 0.375f };
+    // The host tempo of the latest block, for the tail of tempo-synchronised delays (the play
+    // head may only be asked on the render thread); 120 until the first block.
+    std::atomic<float> hostTempo { 120.0f };
 
     morrowick::Memory arena {};
     DspState* dspState = nullptr;

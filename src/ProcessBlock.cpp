@@ -141,6 +141,7 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         return;
 
     const float bpm = host_tempo(getPlayHead());
+    hostTempo.store(bpm, std::memory_order_relaxed);
     float* const* channels = buffer.getArrayOfWritePointers();
     // Calls longer than the prepared block (which hosts announcing more, or breaking their
     // promise, make) are processed as calls of their own, piece by piece.

@@ -38,6 +38,21 @@ inline int ring_distance(int a, int b, int m)
     return std::min(d, m - d);
 }
 
+// The writer's extra step while the ring's first length after preparation is not yet in force;
+// true once it is. The first switch keeps its fade-out, which falls on silence (the signal
+// reaches this stage through the input vibrato's delay of at least 24 ms, longer than any
+// fade), but it skips the silent pass over the new length and the fade-in: the ring holds
+// nothing old to clear, and the first notes are transposed at once. Positions and the moment
+// of the switch stay those of a full switch.
+inline bool first_length_switch_step(morrowick::block::Fade* writer)
+{
+    if (writer->state == morrowick::block::fade_silent) {
+        writer->state = morrowick::block::fade_running;
+        writer->counter = 0;
+    }
+    return writer->state == morrowick::block::fade_running;
+}
+
 } // namespace
 
 void speed_delay_prepare(morrowick::block::Delay* speedDelay, SpeedReader* readers,
@@ -87,6 +102,7 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
         int fade_out = reader.fade_out;
         int fade_in = reader.fade_in;
         morrowick::block::Fade writer = write_fade;
+        bool first_length_taken = reader.first_length_taken;
         int32_t active_length = speedDelay->active_length[c];
         int write_pos = speedDelay->write_pos[c];
 
@@ -139,6 +155,8 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
             // The library's write fader, on the local copies.
             const float write_gain =
                 morrowick::block::delay_write_fade_step(&writer, &active_length, target_length, fade);
+            if (!first_length_taken)
+                first_length_taken = first_length_switch_step(&writer);
             ring[write_pos] = x * write_gain;
             write_pos = wrap_near(write_pos + 1, active_length);
             samples[i] = out;
@@ -153,6 +171,7 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
         reader.hist[(hist_pos + 3) & 3] = h3;
         reader.fade_out = fade_out;
         reader.fade_in = fade_in;
+        reader.first_length_taken = first_length_taken;
         write_fade = writer;
         speedDelay->active_length[c] = active_length;
         speedDelay->write_pos[c] = write_pos;

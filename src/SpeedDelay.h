@@ -15,6 +15,9 @@ struct SpeedReader {
     uint8_t hist_pos;   // slot of the oldest sample in hist
     int32_t fade_out;   // remaining samples of the duck's fade-out
     int32_t fade_in;    // remaining samples of the duck's fade-in
+    // False from preparation until the ring's first length is in force. The ring holds nothing
+    // but silence until then, so the switch to that length has nothing to clear.
+    bool first_length_taken;
 };
 
 // Prepares the 2-channel ring of 16 s at the host rate (2 s at 8x) and zeroes the readers.

@@ -362,4 +362,16 @@ TEST(AudioUnitStandInParameters, BypassGoesThroughTheBypassParameter)
     EXPECT_FALSE(withoutBypass.standIn->setBypassed(true));
 }
 
+TEST(AudioUnitStandInTail, ReportsTheProcessorsTailForTheSettingsOfTheMoment)
+{
+    tarnova::AudioUnitStandIn host;
+    ASSERT_EQ(host.initialise(48000.0, maximumFrames), tarnova::HostStatus::ok);
+    const double defaults = host.tailTimeSeconds();
+    EXPECT_GT(defaults, 1.0);
+    EXPECT_EQ(defaults, host.processor().getTailLengthSeconds());
+    // Repeats at 1 hold the main delay's loop: the tail does not end.
+    ASSERT_EQ(host.setParameter(tarnova::hostParameterNumber("repeats"), 1.0f), tarnova::HostStatus::ok);
+    EXPECT_EQ(host.tailTimeSeconds(), std::numeric_limits<double>::infinity());
+}
+
 } // namespace

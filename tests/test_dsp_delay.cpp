@@ -290,6 +290,27 @@ TEST(DelayRead, JumpFadesOutJumpsAndFadesInWithOneSilentSample)
     EXPECT_EQ(line.d.read_fade[0].state, 0);
 }
 
+TEST(DelayRead, FreshReaderTakesItsFirstJumpDelayAtOnce)
+{
+    // A reader that has never read has nothing to fade away from: the jump delay found at its
+    // first read is where it reads from the first sample on, at full gain, with no glide. Later
+    // changes fade as usual.
+    Line line(1, 4800, 48000.0f);
+    line.d.jump_delay = 1000.0f;
+    line.d.delay = 1000.0f;
+    for (int n = 0; n < 3000; ++n) {
+        const float y = step(&line.d, n);
+        ASSERT_EQ(y, n < 1000 ? 0.0f : static_cast<float>(n - 1000 + 1)) << n;
+        ASSERT_EQ(line.d.read_fade[0].state, 0) << n;
+        ASSERT_EQ(line.d.read_curve[0].current, 1000.0f) << n;
+    }
+    EXPECT_EQ(line.d.applied_jump[0], 1000.0f);
+    line.d.jump_delay = 500.0f;
+    line.d.delay = 500.0f;
+    step(&line.d, 3000);
+    EXPECT_EQ(line.d.read_fade[0].state, 1) << "a later jump fades out first";
+}
+
 TEST(DelayRead, TheJumpMovesTheReadToTheJumpDelay)
 {
     Line line(1, 48000, 48000.0f);
@@ -455,8 +476,10 @@ TEST(DelayWrite, LineWithoutSampleRateDoesNotHangInAFade)
     // With rate 0 every fade has length 0: the fades finish at once instead of counting down
     // from -1 for ever (and no division by zero).
     Line line(1, 64, 0.0f);
-    line.d.jump_delay = 10.0f;
     line.d.length[0] = 32;
+    // A first read, so that the jump below is not the one a fresh reader takes at once.
+    delay_process_sample_read(&line.d, 0);
+    line.d.jump_delay = 10.0f;
     for (int n = 0; n < 200; ++n) {
         const float y = delay_process_sample_read(&line.d, 0);
         ASSERT_TRUE(std::isfinite(y));

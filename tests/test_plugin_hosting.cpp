@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -306,6 +308,32 @@ TEST_P(HostedPlugin, EditorOpensInAWindowAndClosesAgain)
         editor.reset();
         ASSERT_EQ(instance->getActiveEditor(), nullptr);
     }
+}
+
+TEST_P(HostedPlugin, ReportsTheTailOfItsSettingsToTheHost)
+{
+    // A VST3 host asks for the tail in samples; the plug-in reports the processor's tail for
+    // the settings of the moment, and an endless one as the format's infinite tail. (LV2 has
+    // no tail to report.)
+    if (GetParam() != Format::vst3)
+        GTEST_SKIP() << "LV2 has no tail property";
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    prepare(*instance);
+
+    std::unique_ptr<juce::AudioProcessor> local(createPluginFilter());
+    local->prepareToPlay(sampleRate, blockSize);
+    const double expected = local->getTailLengthSeconds();
+    ASSERT_GT(expected, 1.0);
+    EXPECT_NEAR(instance->getTailLengthSeconds(), expected, 1.0 / sampleRate);
+
+    const auto parameters = pluginParameters(*instance);
+    ASSERT_EQ(parameters.size(), static_cast<size_t>(parameterCount));
+    for (int i = 0; i < parameterCount; ++i)
+        if (juce::String(definitions[i].id) == "repeats")
+            parameters[static_cast<size_t>(i)]->setValueNotifyingHost(1.0f);
+    EXPECT_EQ(instance->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
+    instance->releaseResources();
 }
 
 // What a host may do to the binary: any common rate, blocks from one sample to 4096, and every

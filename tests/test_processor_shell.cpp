@@ -29,7 +29,7 @@ protected:
 TEST_F(ProcessorShell, AnswersTheHostsSimpleQuestions)
 {
     EXPECT_EQ(processor.getName(), "QX_Tarnova");
-    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
+    EXPECT_GT(processor.getTailLengthSeconds(), 1.0) << "the default echoes and shimmer ring on";
     EXPECT_FALSE(processor.acceptsMidi());
     EXPECT_FALSE(processor.producesMidi());
     EXPECT_FALSE(processor.isMidiEffect());

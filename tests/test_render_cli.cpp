@@ -6,12 +6,14 @@
 #include "test_support.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,10 @@
 extern char** environ;
 
 namespace {
+
+// The processors made here (and by the renderer) create their preset folder below the home
+// folder: keep it a throw-away one.
+const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
 
 struct CommandResult {
     int exitCode = -1;
@@ -379,6 +385,62 @@ TEST_F(RenderCli, FailedRenderLeavesAnExistingOutputUntouched)
     const auto result = run({ "stereo.wav", "out.wav", "--set", "wet=2" });
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(out.loadFileAsString(), "earlier result");
+}
+
+TEST_F(RenderCli, WithoutTailAppendsThePluginsOwnTailUpToAMinute)
+{
+    // The plug-in's tail for the settings (what a host would ask it for), a held loop capped at
+    // a minute with one note saying so, and no tail where nothing rings on.
+    struct Case {
+        const char* name;
+        juce::StringArray settings;
+        bool endless;
+    };
+    const Case cases[] = {
+        { "defaults at a short echo", { "--set", "delay_time_base=100", "--set", "shimmer=0.3" }, false },
+        { "no feedback", { "--set", "repeats=0", "--set", "shimmer=0" }, false },
+        { "held loop", { "--set", "repeats=1" }, true },
+    };
+    constexpr double rate = 48000.0;
+    constexpr int inputFrames = 4800;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWav("in.wav", 2, rate, inputFrames, 32);
+        juce::StringArray args { "in.wav", "out.wav" };
+        args.addArray(c.settings);
+        const auto result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+
+        // The same settings on an instance of the processor, prepared as the renderer prepares it.
+        std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+        for (int i = 0; i + 1 < c.settings.size(); i += 2) {
+            const auto setting = c.settings[i + 1];
+            for (auto* parameter : processor->getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                    if (ranged->paramID == setting.upToFirstOccurrenceOf("=", false, false))
+                        ranged->setValueNotifyingHost(
+                            ranged->convertTo0to1(setting.fromFirstOccurrenceOf("=", false, false).getFloatValue()));
+        }
+        processor->prepareToPlay(rate, 512);
+        const double tail = processor->getTailLengthSeconds();
+        const double expectedTail = c.endless ? 60.0 : tail;
+        EXPECT_EQ(std::isinf(tail), c.endless);
+
+        juce::StringArray notes;
+        notes.addLines(result.err.trimEnd());
+        notes.removeEmptyStrings();
+        int noteLines = 0;
+        for (const auto& line : notes)
+            if (! line.startsWith("tarnova-render: rendering "))
+                ++noteLines;
+        EXPECT_EQ(noteLines, c.endless ? 1 : 0) << result.err;
+        if (c.endless)
+            EXPECT_TRUE(result.err.contains("does not end")) << result.err;
+
+        auto reader = openWav(dir.getChildFile("out.wav"));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->lengthInSamples, inputFrames + std::llround(expectedTail * rate));
+    }
 }
 
 TEST_F(RenderCli, WritesStereoFloatAtTheInputRateWithTheTailAppended)

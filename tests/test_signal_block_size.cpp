@@ -1,6 +1,7 @@
 // The same sound at every block size: the signal path is prepared for a block size chosen from
 // the sample rate alone, so neither the size a host announces nor the size of its calls changes
-// a single output bit. Also pinned: the sound itself at the prepared size of four common rates.
+// a single output bit. (The sound itself at each rate's prepared size is pinned by the recorded
+// renders of the first-notes tests, made before the block size was fixed.)
 
 #include "block_size_test_support.h"
 
@@ -67,37 +68,6 @@ TEST(InternalBlock, IsPreparedWhateverTheHostAnnounces)
         EXPECT_EQ(processor->arena.capacity, dsp_arena_capacity(96000.0f, 1024)) << announced;
     }
 }
-
-// The output at each rate's prepared block size, as 64-bit FNV-1a fingerprints of two seconds
-// (see burstThenSilence) in calls of that size. They pin the signal path's numbers: any change
-// to what it computes shows here.
-struct Pinned {
-    double rate;
-    int block;
-    uint64_t everyLoop;
-    uint64_t everyLoopAt8x;
-};
-
-const Pinned pinned[] = {
-    { 44100.0, 512, 0xa0e7eb59ef81f601ull, 0x6ca7fba5bd1a4043ull },
-    { 48000.0, 512, 0x3c57a5f086e04469ull, 0x36079a04b6f98543ull },
-    { 96000.0, 1024, 0x64840ce504dc6e9bull, 0xf131a8625401a57full },
-    { 192000.0, 2048, 0xed4465ab5dfd8c64ull, 0xcc34de7b2f597a4full },
-};
-
-class PinnedRender : public testing::TestWithParam<Pinned> {};
-
-TEST_P(PinnedRender, TheSoundAtThePreparedBlockSizeMatchesItsFingerprints)
-{
-    const Pinned& p = GetParam();
-    EXPECT_EQ(fingerprint(render(p.rate, p.block, p.block, everyLoop, 2.0)), p.everyLoop);
-    EXPECT_EQ(fingerprint(render(p.rate, p.block, p.block, everyLoopAt8x, 2.0)), p.everyLoopAt8x);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rates, PinnedRender, testing::ValuesIn(pinned),
-                         [](const testing::TestParamInfo<Pinned>& info) {
-                             return std::to_string((int) info.param.rate);
-                         });
 
 const int callSizes[] = { 1, 64, 256, 512, 1000, 4096 };
 const int announcedMaxima[] = { 64, 256, 512, 1000, 4096, 8192 };

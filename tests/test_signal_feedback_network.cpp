@@ -265,3 +265,57 @@ TEST(FeedbackNetwork, FullDiffusionSpreadsOneLineOverAllEight)
 }
 
 } // namespace
+
+namespace {
+
+// A network whose eight lines hold 1.0 everywhere, so that for its first quarter second every
+// line gives out 1 on every sample, whatever goes in.
+NetworkFixture network_of_ones()
+{
+    NetworkFixture f(48000.0f);
+    for (morrowick::block::Delay& line : f.state->feedbackNetwork.delays)
+        std::fill(line.buffer.channels[0], line.buffer.channels[0] + line.buffer.num_samples, 1.0f);
+    return f;
+}
+
+// The gain on sample j (from 0) of a linear ramp from `from` to `to` over `length` samples.
+float ramp_at(int j, float from, float to, int length)
+{
+    return j + 1 >= length ? to : from + (to - from) * (float) (j + 1) / (float) length;
+}
+
+constexpr int network_ramp = 500; // both network ramps glide over 500 samples
+
+} // namespace
+
+TEST(FeedbackNetwork, HouseholderStrengthGlidesFromFullToTheDiffusionOver500Samples)
+{
+    // Eight equal line outputs of 1 and strength h: each channel becomes 1 - (h / 4) 8 = 1 - 2h.
+    // With no input the mix gives out shimmer times that. After preparation the strength starts
+    // at 1 and glides to the first diffusion value.
+    NetworkFixture f = network_of_ones();
+    const float shimmer = 0.5f;
+    f.process(0, shimmer, 0.0f, [](int, int) { return 0.0f; });
+    for (int c = 0; c < 8; ++c)
+        for (int j = 0; j < kBlock; ++j) {
+            const float h = ramp_at(j, 1.0f, 0.0f, network_ramp);
+            ASSERT_NEAR(f.channels[c][j], shimmer * (1.0f - 2.0f * h), 2e-5f) << "channel " << c << ", sample " << j;
+        }
+}
+
+TEST(FeedbackNetwork, FeedbackGainGlidesToTheNewSqrtShimmerOver500Samples)
+{
+    // With the Householder strength at 0 every line's output of 1 is written into the one-block
+    // feedback delay scaled by the feedback gain alone, so after a block the delay holds that
+    // gain sample by sample: sqrt(0.25) = 0.5 gliding to sqrt(0.81) = 0.9.
+    NetworkFixture f = network_of_ones();
+    f.process(0, 0.25f, 0.0f, [](int, int) { return 0.0f; });
+    f.process(kBlock, 0.81f, 0.0f, [](int, int) { return 0.0f; });
+    const morrowick::block::Delay& feedback = f.state->networkFeedbackDelay;
+    ASSERT_EQ(feedback.buffer.num_samples, kBlock);
+    ASSERT_EQ(feedback.write_pos[0], 0) << "two whole blocks written";
+    for (int c = 0; c < 8; ++c)
+        for (int j = 0; j < kBlock; ++j)
+            ASSERT_NEAR(feedback.buffer.channels[c][j], ramp_at(j, 0.5f, 0.9f, network_ramp), 2e-5f)
+                << "channel " << c << ", sample " << j;
+}

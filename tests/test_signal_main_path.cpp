@@ -114,58 +114,64 @@ size_t first_nonzero(const std::vector<float>& x)
 
 TEST_P(Echo, ArrivesAfterBothVibratosAndTheLineWithSpreadAndRepeatsLevels)
 {
+    // An impulse in the very first sample after preparation (the lines take their first lengths
+    // at once), and one a second later.
     const EchoCase& e = GetParam();
-    Prepared run(e.bpm);
-    AudioPluginAudioProcessor& p = run.p();
-    hear_main_delay_alone(p);
-    set_plain(p.delayBaseSyncParam, e.baseSync ? 1.0f : 0.0f);
-    set_plain(p.delayOffsetSyncParam, e.offsetSync ? 1.0f : 0.0f);
-    set_plain(p.delayTimeBaseParam, e.baseMs);
-    set_plain(p.delayTimeOffsetParam, e.offsetMs);
-    set_plain(p.delayTempoBaseParam, (float) e.baseNote);
-    set_plain(p.delayTempoOffsetParam, (float) e.offsetNote);
-    set_plain(p.spreadParam, e.spread);
-    set_plain(p.repeatsParam, e.repeats);
-    ASSERT_EQ(p.delayTimeBaseParam->get(), e.baseMs);
-    ASSERT_EQ(p.delayTimeOffsetParam->get(), e.offsetMs);
-    run.prepare();
+    for (const size_t t0 : { (size_t) 0, (size_t) 48000 }) {
+        SCOPED_TRACE(testing::Message() << "impulse at " << t0);
+        Prepared run(e.bpm);
+        AudioPluginAudioProcessor& p = run.p();
+        hear_main_delay_alone(p);
+        set_plain(p.delayBaseSyncParam, e.baseSync ? 1.0f : 0.0f);
+        set_plain(p.delayOffsetSyncParam, e.offsetSync ? 1.0f : 0.0f);
+        set_plain(p.delayTimeBaseParam, e.baseMs);
+        set_plain(p.delayTimeOffsetParam, e.offsetMs);
+        set_plain(p.delayTempoBaseParam, (float) e.baseNote);
+        set_plain(p.delayTempoOffsetParam, (float) e.offsetNote);
+        set_plain(p.spreadParam, e.spread);
+        set_plain(p.repeatsParam, e.repeats);
+        ASSERT_EQ(p.delayTimeBaseParam->get(), e.baseMs);
+        ASSERT_EQ(p.delayTimeOffsetParam->get(), e.offsetMs);
+        run.prepare();
 
-    // The impulse comes after the lines' first jump (200 ms fade out, 200 ms fade in) is over
-    // and the output filter's cutoff has settled.
-    const size_t t0 = 48000;
-    Stereo io(4 * 48000);
-    io.left[t0] = 1.0f;
-    run.run(io);
+        Stereo io(4 * 48000);
+        io.left[t0] = 1.0f;
+        run.run(io);
 
-    EXPECT_EQ(run.state().params.delayBase + run.state().params.delayOffset, e.lenR);
-    EXPECT_EQ(run.state().params.delayBase, e.lenL);
+        EXPECT_EQ(run.state().params.delayBase + run.state().params.delayOffset, e.lenR);
+        EXPECT_EQ(run.state().params.delayBase, e.lenL);
 
-    // Vibratos at modulation 0 delay by their 30 ms centre: 1440 samples each.
-    const size_t vibratos = 2 * 1440;
-    const size_t firstLeft = t0 + vibratos + (size_t) e.lenL;
-    const size_t firstRight = firstLeft + (size_t) e.lenR;
-    const size_t secondLeft = firstLeft + (size_t) e.lenL;
-    EXPECT_EQ(first_nonzero(io.left), firstLeft);
+        // Vibratos at modulation 0 delay by their 30 ms centre: 1440 samples each.
+        const size_t vibratos = 2 * 1440;
+        const size_t firstLeft = t0 + vibratos + (size_t) e.lenL;
+        const size_t firstRight = firstLeft + (size_t) e.lenR;
+        const size_t secondLeft = firstLeft + (size_t) e.lenL;
+        EXPECT_EQ(first_nonzero(io.left), firstLeft);
 
-    // The first echo passed the input gain and the feedback gain once, then the filter's first
-    // impulse-response sample g^2 / (1 + g)^2 (g = tan(pi 20 kHz / 48 kHz), resonance 0) and
-    // the make-up gain 1.25.
-    const double r = e.repeats;
-    const double inputGain = r - r * std::pow(std::max(0.0, 4.0 * r - 3.0), 2.0);
-    const double g = std::tan(M_PI * 20000.0 / 48000.0);
-    const double firstLevel = inputGain * r * g * g / ((1.0 + g) * (1.0 + g)) * 1.25;
-    const double echo = io.left[firstLeft];
-    EXPECT_NEAR(echo, firstLevel, 1e-3 * firstLevel);
+        // The first echo passed the input gain and the feedback gain once, then the filter's
+        // first impulse-response sample g^2 / (1 + g)^2 (g = tan(pi 20 kHz / 48 kHz), resonance
+        // 0) and the make-up gain 1.25. The filter's cutoff glides up from 0 Hz after
+        // preparation: echoes of the first impulse still meet it a few tens of hertz short of
+        // 20 kHz, which costs them up to half a percent.
+        const double levelTolerance = t0 == 0 ? 1e-2 : 1e-3;
+        const double ratioTolerance = t0 == 0 ? 5e-3 : 1e-4;
+        const double r = e.repeats;
+        const double inputGain = r - r * std::pow(std::max(0.0, 4.0 * r - 3.0), 2.0);
+        const double g = std::tan(M_PI * 20000.0 / 48000.0);
+        const double firstLevel = inputGain * r * g * g / ((1.0 + g) * (1.0 + g)) * 1.25;
+        const double echo = io.left[firstLeft];
+        EXPECT_NEAR(echo, firstLevel, levelTolerance * firstLevel);
 
-    // The right line hears the left echo through the spread, one feedback later.
-    if (e.spread > 0.0f) {
-        EXPECT_EQ(first_nonzero(io.right), firstRight);
-        EXPECT_NEAR(io.right[firstRight] / echo, e.spread * r, 1e-4);
-    } else {
-        EXPECT_EQ(first_nonzero(io.right), io.size()) << "without spread the right line stays silent";
+        // The right line hears the left echo through the spread, one feedback later.
+        if (e.spread > 0.0f) {
+            EXPECT_EQ(first_nonzero(io.right), firstRight);
+            EXPECT_NEAR(io.right[firstRight] / echo, e.spread * r, ratioTolerance);
+        } else {
+            EXPECT_EQ(first_nonzero(io.right), io.size()) << "without spread the right line stays silent";
+        }
+        // The left line keeps the part the spread does not send across.
+        EXPECT_NEAR(io.left[secondLeft] / echo, (1.0 - e.spread) * r, ratioTolerance);
     }
-    // The left line keeps the part the spread does not send across.
-    EXPECT_NEAR(io.left[secondLeft] / echo, (1.0 - e.spread) * r, 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Echo, testing::ValuesIn(echo_cases),
@@ -537,6 +543,160 @@ TEST(Vibrato, MatchesItsDefinitionBitForBit)
     }
 }
 
+namespace {
+
+// A DspState prepared in its own zero-filled arena, for the stages run one by one.
+struct StageState {
+    std::vector<uint8_t> storage;
+    morrowick::Memory arena {};
+    DspState* state = nullptr;
+
+    StageState(float sample_rate, int max_block) : storage(dsp_arena_capacity(sample_rate, max_block))
+    {
+        arena = { (uint32_t) storage.size(), 0, storage.data() };
+        state = dsp_state_prepare(&arena, sample_rate, max_block);
+    }
+};
+
+} // namespace
+
+TEST(Vibrato, SwingsAroundThirtyMillisecondsBySixAtTheInputAndFourAndAHalfAtTheOutput)
+{
+    // A ramp x[n] = n read at a delay D comes out as n - D (the linear interpolation is exact on
+    // a ramp), so the delay of every sample is read off the output. Over more than one period of
+    // each oscillator (0.5 and 0.9 Hz at the input, 1.0 and 0.43 Hz at the output) the delay
+    // must span 30 ms plus and minus the excursion times the depth squared. The 10 ms glide
+    // that follows the moving delay trims the swing by well under a sample.
+    struct Case {
+        const char* name;
+        void (*stage)(DspState*, morrowick::Buffer*, int);
+        float modulation;
+        double excursionMs;
+    };
+    const Case cases[] = {
+        { "input, full depth", input_vibrato_process, 1.0f, 6.0 },
+        { "input, half depth", input_vibrato_process, 0.5f, 6.0 * 0.25 },
+        { "output, full depth", output_vibrato_process, 1.0f, 4.5 },
+        { "output, half depth", output_vibrato_process, 0.5f, 4.5 * 0.25 },
+    };
+    constexpr float sr = 48000.0f;
+    constexpr int block = 512;
+    constexpr int total = 248 * block; // 2.65 s
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageState prepared(sr, block);
+        DspState* state = prepared.state;
+        ASSERT_NE(state, nullptr);
+        state->params.modulation = c.modulation;
+        std::vector<float> left(total), right(total);
+        for (int n = 0; n < total; ++n)
+            left[(size_t) n] = right[(size_t) n] = (float) n;
+        for (int start = 0; start < total; start += block) {
+            morrowick::Buffer io {};
+            io.num_channels = 2;
+            io.num_samples = block;
+            io.channels[0] = left.data() + start;
+            io.channels[1] = right.data() + start;
+            c.stage(state, &io, 2400); // the 50 ms depth ramp
+        }
+        const double centre = 30.0 * 48.0;
+        const double swing = c.excursionMs * 48.0;
+        for (const std::vector<float>* channel : { &left, &right }) {
+            double lowest = 1e9, highest = -1e9;
+            for (int n = 4096; n < total; ++n) {
+                const double delay = (double) n - (double) (*channel)[(size_t) n];
+                lowest = std::min(lowest, delay);
+                highest = std::max(highest, delay);
+            }
+            EXPECT_NEAR(highest, centre + swing, 1.0);
+            EXPECT_NEAR(lowest, centre - swing, 1.0);
+        }
+    }
+}
+
+TEST(MainDelay, InputFeedbackAndSpreadGainsGlideOverTheGivenRamp)
+{
+    // The lines prefilled (left 1, right 0, or both silent) and read a second behind, so that
+    // what each read gives is known; what is written back is then the gains alone: the output
+    // is the feedback gain times the left read, the left line takes ((right - left) spread +
+    // left) feedback + input x input gain, the right line the mirror of that. Repeats go from
+    // 0.5 to 1 and spread from 0 to 1 at a sub-block start; every gain glides in equal steps
+    // over the 2400-sample ramp: feedback 0.5 to 1, input (r - r max(0, 4r - 3)^2) 0.5 to 0,
+    // spread 0 to 1.
+    struct Case {
+        const char* name;
+        float leftFill;
+        float input;
+    };
+    const Case cases[] = { { "left line holding 1, no input", 1.0f, 0.0f }, { "empty lines, input of 1", 0.0f, 1.0f } };
+    constexpr float sr = 48000.0f;
+    constexpr int block = 4096;
+    constexpr int first = 512;
+    constexpr int ramp = 2400;
+    constexpr int changed = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageState prepared(sr, block);
+        DspState* state = prepared.state;
+        ASSERT_NE(state, nullptr);
+        morrowick::block::Delay& left = state->delayLeft;
+        morrowick::block::Delay& right = state->delayRight;
+        std::fill(left.buffer.channels[0], left.buffer.channels[0] + left.buffer.num_samples, c.leftFill);
+        const MainDelayLengths lengths { 48000.0f, 48000.0f };
+        std::vector<float> inL(block, c.input), inR(block, c.input);
+        morrowick::Buffer io {};
+        io.num_channels = 2;
+        io.channels[0] = inL.data();
+        io.channels[1] = inR.data();
+
+        state->params.repeats = 0.5f;
+        state->params.spread = 0.0f;
+        io.num_samples = first;
+        main_delay_process(state, &io, lengths, ramp);
+        state->params.repeats = 1.0f;
+        state->params.spread = 1.0f;
+        io.num_samples = changed;
+        main_delay_process(state, &io, lengths, ramp);
+
+        for (int j = 0; j < changed; ++j) {
+            const float step = j + 1 >= ramp ? 1.0f : (float) (j + 1) / (float) ramp;
+            const float feedback = 0.5f + 0.5f * step;
+            const float input = 0.5f - 0.5f * step;
+            const float spread = step;
+            const float yL = c.leftFill;
+            const float writtenLeft = ((0.0f - yL) * spread + yL) * feedback + c.input * input;
+            const float writtenRight = ((yL - 0.0f) * spread + 0.0f) * feedback + c.input * input;
+            ASSERT_NEAR(state->delayOutput.channels[0][j], feedback * yL, 1e-4f) << "sample " << j;
+            ASSERT_NEAR(left.buffer.channels[0][first + j], writtenLeft, 1e-4f) << "sample " << j;
+            ASSERT_NEAR(right.buffer.channels[0][first + j], writtenRight, 1e-4f) << "sample " << j;
+        }
+    }
+}
+
+TEST(MainDelay, LinesAreAtLeastTwentyMillisecondsAndAtMostTheirTwoSeconds)
+{
+    struct Case {
+        int32_t base;
+        int32_t offset;
+        float left;
+        float right;
+    };
+    // At 48 kHz: 20 ms = 960 samples, the lines hold 96000.
+    const Case cases[] = { { 100, 0, 960, 960 }, { 959, 2, 960, 961 }, { 24000, 12000, 24000, 36000 },
+                           { 90000, 12000, 90000, 96000 }, { 200000, 0, 96000, 96000 } };
+    StageState prepared(48000.0f, 512);
+    DspState* state = prepared.state;
+    ASSERT_NE(state, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.base << " + " << c.offset);
+        state->params.delayBase = c.base;
+        state->params.delayOffset = c.offset;
+        const MainDelayLengths lengths = main_delay_lengths(state);
+        EXPECT_EQ(lengths.left, c.left);
+        EXPECT_EQ(lengths.right, c.right);
+    }
+}
+
 // ---- Repeats at 1 -------------------------------------------------------------------------
 
 namespace {
@@ -628,6 +788,27 @@ TEST(RepeatsAtOne, TheMainDelayRecirculatesAtUnitGain)
         // Sample by sample, each period of the output is the one before it.
         for (size_t i = firstSteadyEcho - c.period / 2; i + c.period < total; ++i)
             ASSERT_NEAR(c.samples[i + c.period], c.samples[i], 1e-6f * std::fabs(first)) << i;
+    }
+}
+
+TEST(RepeatsAtOne, TheFeedbackGainGlidesFromHalfToOneOver50Milliseconds)
+{
+    // Impulses written before the change, each read back from the left line k samples after
+    // it: the echo heard is the input gain at the write (0.5), the feedback gain at the read,
+    // the output filter's first impulse-response sample and the make-up gain. The feedback gain
+    // glides from 0.5 to 1 in equal steps over 50 ms, 2400 samples, from the change on.
+    const size_t ks[] = { 0, 600, 1199, 1800, 2300, 2399, 3000 };
+    std::vector<size_t> impulses;
+    for (size_t k : ks)
+        impulses.push_back(repeatsOneAt + k - vibratoDelays / 2 - leftLength);
+    const Stereo io = run_main_delay_into_repeats_one(impulses, repeatsOneAt + 4000 + vibratoDelays);
+    const double g = std::tan(M_PI * 20000.0 / 48000.0);
+    const double filterAndMakeUp = g * g / ((1.0 + g) * (1.0 + g)) * 1.25;
+    for (size_t k : ks) {
+        SCOPED_TRACE(testing::Message() << k << " samples after the change");
+        const double feedback = k + 1 >= 2400 ? 1.0 : 0.5 + 0.5 * (double) (k + 1) / 2400.0;
+        EXPECT_NEAR(io.left[repeatsOneAt + k + vibratoDelays / 2], 0.5 * feedback * filterAndMakeUp,
+                    1e-3 * filterAndMakeUp);
     }
 }
 

@@ -138,6 +138,66 @@ TEST(ShimmerPath, FullSpreadRemovesWhatBothPitchChannelsShare)
     }
 }
 
+TEST(ShimmerPath, StereoStageAndNetworkGainsGlideToNewSettingsOver50Milliseconds)
+{
+    // Two runs alike but for one change at a sub-block start; the changed run's output is the
+    // other's times the ratio of the gains that changed, sample by sample. For its first quarter
+    // second the network's lines give nothing, so the network hands out its dry input times its
+    // dry share 1 - shimmer. With identical left and right, no diffusion and equal speeds:
+    //  - the pitch channels 0 and 1 are identical up to the stereo stage, which leaves
+    //    x (1 - 2g), g the ramped spread / 2: spread 0 to 1 scales them by 1 - t;
+    //  - channel 2 takes the input times the network gain 1 - (2 shimmer - 1)^4 (no pitch stage):
+    //    shimmer 0.5 to 0.75 takes it from 1 to 0.9375 and the dry share from 0.5 to 0.25.
+    // t runs from 0 to 1 in equal steps over 50 ms, 2400 samples.
+    struct Case {
+        const char* name;
+        void (*change)(ParameterSnapshot&);
+        int channels[2];
+        double (*ratio)(double t);
+    };
+    const Case cases[] = {
+        { "spread 0 to 1, pitch channels", [](ParameterSnapshot& p) { p.spread = 1.0f; }, { 0, 1 },
+          [](double t) { return 1.0 - t; } },
+        { "shimmer 0.5 to 0.75, a network channel", [](ParameterSnapshot& p) { p.shimmer = 0.75f; }, { 2, 3 },
+          [](double t) { return (1.0 - 0.0625 * t) * (0.5 - 0.25 * t) / 0.5; } },
+    };
+    constexpr int block = 512;
+    constexpr int changeAt = 4; // blocks
+    const int ramp = 2400;      // 50 ms at 48 kHz
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShimmerFixture still(48000.0f, block), moved(48000.0f, block);
+        for (ShimmerFixture* f : { &still, &moved }) {
+            ParameterSnapshot& p = f->state->params;
+            p.spread = 0.0f;
+            p.diffusion = 0.0f;
+            p.speedLeft = p.speedRight = 1.0f;
+            p.shimmer = 0.5f;
+        }
+        int checked = 0;
+        for (int b = 0; b < changeAt + 6; ++b) {
+            if (b == changeAt)
+                c.change(moved.state->params);
+            for (ShimmerFixture* f : { &still, &moved }) {
+                for (int i = 0; i < block; ++i)
+                    f->left[i] = f->right[i] = noise((uint32_t) (b * block + i));
+                f->process(block, 4800.0f, 4800.0f);
+            }
+            for (int i = 0; i < block; ++i) {
+                const int j = (b - changeAt) * block + i;
+                const double t = j < 0 ? 0.0 : j + 1 >= ramp ? 1.0 : (double) (j + 1) / ramp;
+                for (int channel : c.channels) {
+                    const float reference = still.v(channel, i);
+                    ASSERT_NEAR(moved.v(channel, i), c.ratio(t) * reference, 1e-4f * std::fabs(reference) + 1e-6f)
+                        << "channel " << channel << ", sample " << j << " after the change";
+                    checked += reference != 0.0f;
+                }
+            }
+        }
+        EXPECT_GT(checked, 8000) << "the reference run must carry signal";
+    }
+}
+
 TEST(ShimmerPath, PitchFeedbackRingIsAQuarterSecondPlusOneBlock)
 {
     ShimmerFixture f(48000.0f, 512);

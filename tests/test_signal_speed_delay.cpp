@@ -256,6 +256,44 @@ TEST(SpeedDelay, LengthChangeFadesOutStaysSilentForTheNewLengthAndFadesIn)
     }
 }
 
+TEST(SpeedDelay, FirstLengthAfterPreparationFadesOutAndIsTakenWithoutClearing)
+{
+    // From the prepared 16 s ring the first length set starts a switch whose fade-out is kept
+    // (20 ms, the last sample at gain 0) but which neither writes a length of silence nor fades
+    // in: the writer runs at full gain from the sample after the switch. At speed 1 and with an
+    // input of 1 the output is env[t - 1] x env[t - 3], env being the write gain. A later
+    // length change clears as usual.
+    struct Case {
+        float sample_rate;
+        int fade;
+        int new_length;
+    };
+    const Case cases[] = {{48000.0f, 960, 4800}, {44100.0f, 882, 2205}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample_rate);
+        SpeedDelayFixture f(c.sample_rate);
+        const int total = 3 * c.fade;
+        std::vector<float> env((size_t) total, 1.0f);
+        for (int j = 1; j <= c.fade; ++j)
+            env[(size_t) j] = (float) (c.fade - j) / (float) c.fade;
+
+        f.delay->length[0] = c.new_length;
+        const std::vector<float> out = f.run(std::vector<float>((size_t) total, 1.0f), 1.0f);
+        for (int t = 3; t < total; ++t)
+            ASSERT_FLOAT_EQ(out[t], env[t - 1] * env[t - 3]) << "sample " << t;
+        EXPECT_EQ(f.delay->active_length[0], c.new_length);
+        // The switch comes before the writer reaches the new length, so it wraps there.
+        EXPECT_EQ(f.delay->write_pos[0], total % c.new_length);
+        EXPECT_EQ(f.delay->write_fade[0].state, 0);
+
+        f.delay->length[0] = c.new_length / 2;
+        f.run({1.0f, 1.0f}, 1.0f);
+        EXPECT_EQ(f.delay->write_fade[0].state, 1) << "the next length change fades out";
+        f.run(std::vector<float>((size_t) c.fade, 1.0f), 1.0f);
+        EXPECT_EQ(f.delay->write_fade[0].state, 2) << "and then clears the ring";
+    }
+}
+
 TEST(SpeedDelay, LengthsBeyondTheRingAreHeldInsideIt)
 {
     SpeedDelayFixture f(8000.0f);
@@ -363,15 +401,25 @@ void reference_process(morrowick::block::Delay* speedDelay, SpeedReader* readers
                 if (speedDelay->active_length[c] != target_length) {
                     write_fade.state = 1;
                     write_fade.counter = fade;
+                } else {
+                    reader.first_length_taken = true;
                 }
                 break;
             case 1:
                 --write_fade.counter;
                 write_fade.gain = (float) write_fade.counter / fade_f;
                 if (write_fade.counter <= 0) {
-                    write_fade.state = 2;
-                    write_fade.counter = target_length;
                     speedDelay->active_length[c] = target_length;
+                    if (reader.first_length_taken) {
+                        write_fade.state = 2;
+                        write_fade.counter = target_length;
+                    } else {
+                        // The first length after preparation: the ring holds only silence, so
+                        // there is nothing to clear and nothing to fade in.
+                        write_fade.state = 0;
+                        write_fade.counter = 0;
+                        reader.first_length_taken = true;
+                    }
                 }
                 break;
             case 2:
@@ -426,7 +474,8 @@ TEST(SpeedDelay, MatchesItsDefinitionBitForBit)
 {
     // Speeds up, down, backwards, at and near 1; ring lengths that switch (shorter with the
     // writer beyond them, longer, beyond the ring) in the middle of blocks of many sizes; two
-    // channels, one channel, and two channels viewing the same samples.
+    // channels, one channel, two channels viewing the same samples, and two channels whose
+    // first block switches from the prepared ring (the first length after preparation).
     struct Block { int n; float left; float right; int left_length; int right_length; };
     const Block blocks[] = {
         { 2048, 2.0f, 0.5f, 9600, 9600 },   { 2048, 2.0f, 0.5f, 9600, 9600 },  { 1, -1.0f, 1.0f, 4000, 9600 },
@@ -434,11 +483,13 @@ TEST(SpeedDelay, MatchesItsDefinitionBitForBit)
         { 4096, 0.5f, 2.0f, 3000, 500 },    { 4096, 0.5f, 2.0f, 3000, 500 },    { 999, 1.5f, -0.5f, 3000, 500 },
         { 4096, 2.0f, 0.5f, 9600, 9600 },
     };
-    for (int layout = 0; layout < 3; ++layout) {
+    for (int layout = 0; layout < 4; ++layout) {
         SCOPED_TRACE(testing::Message() << "layout " << layout);
         SpeedDelayPair pair;
-        pair.fast.use_ring(9600);
-        pair.slow.use_ring(9600);
+        if (layout != 3) {
+            pair.fast.use_ring(9600);
+            pair.slow.use_ring(9600);
+        }
         uint32_t noise = 7;
         for (int repeat = 0; repeat < 4; ++repeat) {
             for (const Block& block : blocks) {

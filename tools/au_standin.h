@@ -75,6 +75,10 @@ public:
     HostStatus getParameter(uint32_t number, float& normalisedValue) const;
     HostStatus setParameter(uint32_t number, float normalisedValue);
 
+    // The tail time a host reads (seconds the output goes on after the input falls silent),
+    // the processor's answer for its settings of the moment; infinity when it does not end.
+    double tailTimeSeconds() const { return instance->getTailLengthSeconds(); }
+
     // The host's bypass switch, through the processor's bypass parameter. False when the
     // processor has none.
     bool setBypassed(bool shouldBeBypassed);

@@ -44,6 +44,7 @@ constexpr double minimumBpm = 1.0;
 constexpr double maximumBpm = 999.0;
 constexpr int maximumBlockSize = 65536;
 constexpr double maximumTailSeconds = 3600.0;         // one hour of echoes is plenty
+constexpr double automaticTailCapSeconds = 60.0;      // without --tail: at most a minute of it
 constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 384000.0;        // the processor's memory grows with the rate
 
@@ -69,7 +70,8 @@ const char* const usageText =
     "  --state FILE       apply a state document or preset file before the --set values\n"
     "  --bpm N            host tempo for synchronised delays (default 120)\n"
     "  --block N          frames per render call (default 512)\n"
-    "  --tail SECONDS     silence appended to the input so the echoes are heard (default 0)\n"
+    "  --tail SECONDS     silence appended to the input so the echoes are heard (default: the\n"
+    "                     tail the plug-in reports for the settings, at most 60 s)\n"
     "  --list-parameters  print each parameter's identifier, name, range and default\n";
 
 // A failure with its one-line message; exit status 2 for a bad command line, 1 otherwise.
@@ -85,7 +87,7 @@ struct Options {
     juce::String statePath;
     double bpm = defaultBpm;
     int blockSize = defaultBlockSize;
-    double tailSeconds = 0.0;
+    std::optional<double> tailSeconds; // the plug-in's own tail when not given
     bool listParameters = false;
     bool help = false;
 };
@@ -558,6 +560,25 @@ private:
     std::vector<float> interleaved;
 };
 
+// The tail the plug-in reports for its settings, as a host asks for it, capped at a minute
+// with a note when it is longer or endless. One empty render call first lets the plug-in see
+// the host tempo, which a synchronised delay's tail depends on.
+double automaticTailSeconds(tarnova::AudioUnitStandIn& standIn)
+{
+    float silence[1] = {};
+    float* const channels[2] = { silence, silence };
+    standIn.render(channels, channels, 0);
+    const double tail = standIn.tailTimeSeconds();
+    if (tail <= automaticTailCapSeconds)
+        return tail;
+    std::cerr << programName << ": "
+              << (std::isinf(tail) ? std::string("the tail does not end with these settings")
+                                   : "the tail lasts " + formatNumber(std::round(tail)) + " s")
+              << "; rendering " << formatNumber(automaticTailCapSeconds) << " s of it (--tail sets the length)"
+              << std::endl;
+    return automaticTailCapSeconds;
+}
+
 std::optional<Failure> render(const Options& options)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -629,7 +650,8 @@ std::optional<Failure> render(const Options& options)
     }
 
     const int64_t inputFrames = input.frames();
-    const int64_t tailFrames = std::llround(options.tailSeconds * sampleRate);
+    const double tailSeconds = options.tailSeconds ? *options.tailSeconds : automaticTailSeconds(*standIn);
+    const int64_t tailFrames = std::llround(tailSeconds * sampleRate);
     const int64_t totalFrames = inputFrames + tailFrames;
 
     juce::AudioBuffer<float> block(2, options.blockSize);

@@ -1,0 +1,24 @@
+#pragma once
+// How long the output goes on after the input falls silent: the time until the response to a
+// full-scale impulse stays below -90 dBFS, estimated from the settings, so that hosts which stop
+// calling a plug-in after its reported tail do not cut the echoes and the shimmer tail.
+
+// The settings the tail depends on, in plain units.
+struct TailSettings {
+    float wet;           // wet share 0..1 (0 while bypassed)
+    float repeats;       // 0..1
+    float spread;        // 0..1
+    float shimmer;       // 0..1
+    float diffusion;     // 0..1
+    float cutoffHz;      // output filter
+    float resonance;     // 0..1
+    float leftSeconds;   // main delay lengths in use
+    float rightSeconds;
+    float blockSeconds;  // the prepared block, the feedback network's extra delay
+    float sampleRate;
+};
+
+// The tail in seconds: at least the true one, and not much longer (measured over random
+// settings: about twice as long at the median). Infinity where a loop holds its content without
+// decay: repeats or shimmer at 1, or an output filter at full resonance, which rings on.
+double tail_length_seconds(const TailSettings& settings);
