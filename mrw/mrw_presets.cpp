@@ -12,6 +12,9 @@ constexpr const char* allCategory = "[All]";
 constexpr const char* factoryCategory = "Factory";
 constexpr const char* userCategory = "User";
 
+// Notifications come from the render thread too: the table of last values must not lock.
+static_assert(std::atomic<float>::is_always_lock_free);
+
 // How often the modified mark is brought up to date: 20 times a second.
 constexpr int markTimerPeriodMs = 50;
 
@@ -77,6 +80,7 @@ Presets::Presets(Options o)
     options.directory.createDirectory();
     if (options.processor != nullptr)
         options.processor->addListener(this);
+    rememberParameterValues();
     startTimer(markTimerPeriodMs);
 }
 
@@ -204,22 +208,34 @@ void Presets::presetChanged(bool modified)
     ticksSinceChange = 0;
 }
 
-void Presets::audioProcessorParameterChanged(juce::AudioProcessor*, int, float)
+void Presets::audioProcessorParameterChanged(juce::AudioProcessor*, int parameterIndex, float)
 {
-    if (repeatingValues.load() > 0)
-        return;
+    // Hosts and format layers notify values that did not change (an LV2 layer sets the bypass
+    // from the host's "enabled" port on every block, a preparation reports every value): only a
+    // notification that leaves the parameter holding another value than at its last one is a
+    // change. The held value, not the notified one: a parameter with steps rounds what it is
+    // given, and a later report sends the rounded value. An index outside the table counts as
+    // a change.
+    if (parameterIndex >= 0 && parameterIndex < lastValueCount) {
+        const float held = options.processor->getParameters().getUnchecked(parameterIndex)->getValue();
+        if (lastValues[static_cast<size_t>(parameterIndex)].exchange(held) == held)
+            return;
+    }
     if (ticksSinceChange >= ticksBeforeChangesCount)
         parameterChanged.exchange(true);
 }
 
-void Presets::beginRepeatingValues()
+void Presets::rememberParameterValues()
 {
-    ++repeatingValues;
-}
-
-void Presets::endRepeatingValues()
-{
-    --repeatingValues;
+    if (lastValues != nullptr || options.processor == nullptr)
+        return;
+    const auto& parameters = options.processor->getParameters();
+    if (parameters.isEmpty())
+        return;
+    lastValues = std::make_unique<std::atomic<float>[]>(static_cast<size_t>(parameters.size()));
+    for (int i = 0; i < parameters.size(); ++i)
+        lastValues[static_cast<size_t>(i)].store(parameters[i]->getValue());
+    lastValueCount = parameters.size();
 }
 
 void Presets::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) {}

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace mrw {
 
@@ -45,22 +46,26 @@ public:
     void loadPresetRelativeToCurrent(int delta);
     void presetChanged(bool modified);
 
-    // Notifications that only repeat the parameters' current values (the processor reporting
-    // them to its host) are no changes: between these two calls, made on any one thread, they do
-    // not mark the current preset modified. A change made meanwhile on another thread goes
-    // unmarked as well; the window lasts only as long as the report.
-    void beginRepeatingValues();
-    void endRepeatingValues();
+    // Sizes the table of last seen values from the processor's parameters and fills it with
+    // their values; does nothing once the table exists. Message thread, once the processor has
+    // created all its parameters and before any other thread can change them. The constructor
+    // does this itself for a processor that has its parameters already.
+    void rememberParameterValues();
 
     juce::Value presetNameValue;       // "*" or " ", then the current preset's name
     const char* modifiedMarker = "*";
     Options options;
     std::atomic<bool> parameterChanged { false };
     std::atomic<uint64_t> ticksSinceChange { 0 };
-    std::atomic<int> repeatingValues { 0 }; // reports of unchanged values under way
     juce::File currentPresetFile;
 
 private:
+    // The value each parameter held at its last notification, by index (normalised); a
+    // notification after which it holds the same value is no change. Sized once; every
+    // notification, on any thread, exchanges one entry.
+    std::unique_ptr<std::atomic<float>[]> lastValues;
+    int lastValueCount = 0;
+
     // Loads file when it holds a state document and reports whether it did; a file that does
     // not load leaves the current preset, the display text and the parameters as they were.
     bool tryLoadPreset(const juce::File& file);

@@ -148,6 +148,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                        oversamplingMaxExponent,
                                                                        oversamplingDefaultExponent));
     isBypassedParam = adopt(*this, new juce::AudioParameterBool("is_bypassed", "Bypass", false));
+    // The manager was built before the parameters: it learns their values now, before any
+    // host can change them.
+    presets.rememberParameterValues();
 
     morrowick::print_build_report();
     MW_LOG("JUCE_DEBUG = %d", juceDebugFlag);

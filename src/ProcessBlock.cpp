@@ -118,11 +118,10 @@ void AudioPluginAudioProcessor::reportParameterValues()
 {
     // Preparation runs on whatever thread the host prepares on, never the render thread; the
     // listeners (the format layer's flags, the preset manager's atomics, the editor's
-    // attachments) take notifications from any thread.
-    presets.beginRepeatingValues();
+    // attachments) take notifications from any thread. The values are the ones the preset
+    // manager has seen already, so the report does not mark the current preset modified.
     for (juce::AudioProcessorParameter* parameter : getParameters())
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
-    presets.endRepeatingValues();
 }
 
 void AudioPluginAudioProcessor::releaseResources()

@@ -2,23 +2,35 @@
 // notifies each parameter's listeners once (JUCE's LV2 layer reports a value only when notified),
 // without marking the current preset modified; other formats are not notified. Checked on the
 // processor, and on the built LV2 binary through a small host on lilv that reads the plug-in's
-// notification port.
+// notification port. Under that host, with the plug-in's own editor open in a window of the
+// host: a preset loaded from the preset bar stays unmarked while blocks run (the LV2 layer sets the
+// bypass from the host's "enabled" port on every block), and a real change marks it.
 
 #include "lv2_test_support.h"
 #include "parameter_definitions.h"
 #include "signal_test_support.h"
+#include "test_support.h"
+#include "x11_desktop.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -274,6 +286,156 @@ TEST_F(Lv2Host, TheFirstBlockReportsAllTwentyValues)
     const auto later = runBlock();
     for (const auto& [id, value] : later)
         EXPECT_EQ(id, "is_bypassed") << "reported again with " << value;
+}
+
+// A top-level X window for the plug-in's editor, at a fixed place on the screen (the virtual
+// display has no window manager to move it). Xlib's headers clash with the framework's names,
+// so the few functions used are looked up by name.
+class HostWindow {
+public:
+    HostWindow(int x, int y, int width, int height)
+    {
+        x11 = dlopen("libX11.so.6", RTLD_LAZY);
+        if (x11 == nullptr)
+            return;
+        const auto openDisplay = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+        const auto rootWindow = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
+        const auto createWindow = reinterpret_cast<unsigned long (*)(void*, unsigned long, int, int, unsigned,
+                                                                     unsigned, unsigned, unsigned long,
+                                                                     unsigned long)>(dlsym(x11, "XCreateSimpleWindow"));
+        const auto mapWindow = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x11, "XMapWindow"));
+        sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+        destroyWindow = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x11, "XDestroyWindow"));
+        closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+        if (openDisplay == nullptr || rootWindow == nullptr || createWindow == nullptr || mapWindow == nullptr
+            || sync == nullptr || destroyWindow == nullptr || closeDisplay == nullptr)
+            return;
+        // A display without a window manager lacks atoms (its protocols) that the framework sets
+        // on the editor's window; the request fails harmlessly, but Xlib's default handler would
+        // end the process. Hosts ignore such errors, so does this one.
+        const auto setErrorHandler = reinterpret_cast<void* (*)(int (*)(void*, void*))>(dlsym(x11, "XSetErrorHandler"));
+        if (setErrorHandler == nullptr)
+            return;
+        setErrorHandler([](void*, void*) { return 0; });
+        display = openDisplay(nullptr);
+        if (display == nullptr)
+            return;
+        window = createWindow(display, rootWindow(display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), 0, 0, 0);
+        mapWindow(display, window);
+        sync(display, 0);
+    }
+
+    ~HostWindow()
+    {
+        if (display != nullptr) {
+            destroyWindow(display, window);
+            sync(display, 0);
+            closeDisplay(display);
+        }
+    }
+
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    void* display = nullptr;
+    unsigned long window = 0;
+
+private:
+    void* x11 = nullptr;
+    int (*sync)(void*, int) = nullptr;
+    int (*destroyWindow)(void*, unsigned long) = nullptr;
+    int (*closeDisplay)(void*) = nullptr;
+};
+
+TEST_F(Lv2Host, APresetLoadedInTheEditorStaysUnmarkedWhileBlocksRunUntilAValueChanges)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run through scripts/test";
+
+    // The editor at the top-left of the screen, 564 x 318. The preset name button spans grid
+    // columns 2 to 6 of the header row: x 84 to 246 (margin 12, knob cell 72, gap 6), y 12 to
+    // 36; ">" is the right 36 pixels of column 7 (x 246 to 318).
+    constexpr int editorX = 0;
+    constexpr int editorY = 0;
+    const x11_desktop::Rectangle nameButton { editorX + 84, editorY + 12, 162, 24 };
+    constexpr int nextX = editorX + 318 - 18;
+    constexpr int nextY = editorY + 24;
+
+    x11_desktop::Desktop desktop;
+    ASSERT_TRUE(desktop.isOpen());
+    desktop.moveMouseTo(700, 500); // over nothing of the editor
+    HostWindow window(editorX, editorY, 564, 318);
+    ASSERT_NE(window.display, nullptr);
+
+    // The editor as an LV2 host opens it: the UI of the same binary, given the instance and the
+    // host's window, and driven by the host's idle calls.
+    const auto library = juce::File(TARNOVA_LV2_PATH).getChildFile("libQX_Tarnova.so");
+    void* binary = dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW);
+    ASSERT_NE(binary, nullptr) << dlerror();
+    const auto uiDescriptor = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(binary, "lv2ui_descriptor"));
+    ASSERT_NE(uiDescriptor, nullptr);
+    const LV2UI_Descriptor* ui = uiDescriptor(0);
+    ASSERT_NE(ui, nullptr);
+    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(instance) };
+    const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*>(window.window) };
+    const LV2_Feature* uiFeatures[] = { &mapFeature, &instanceAccess, &parent, nullptr };
+    LV2UI_Widget widget = nullptr;
+    const auto bundlePath = juce::File::addTrailingSeparator(TARNOVA_LV2_PATH);
+    LV2UI_Handle editor = ui->instantiate(
+        ui, pluginUri, bundlePath.toRawUTF8(), [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
+        nullptr, &widget, uiFeatures);
+    ASSERT_NE(editor, nullptr);
+    // Closed before the instance goes (TearDown), whatever the test's outcome.
+    const std::unique_ptr<void, std::function<void(void*)>> closeEditor(editor, [ui, binary](void* handle) {
+        ui->cleanup(handle);
+        dlclose(binary);
+    });
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
+    ASSERT_NE(idle, nullptr);
+
+    // The host's loop: blocks at their real pace, the editor's idle call between them.
+    const auto runFor = [&](int milliseconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            runBlock();
+            idle->idle(editor);
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(1000.0 * maxBlock / rate)));
+        }
+    };
+    runFor(300);
+    const auto noPreset = desktop.capture(nameButton);
+
+    // ">" with no current preset loads the first preset of the folder: a factory preset. No
+    // block runs until its name shows, so nothing but the load has touched the parameters: that
+    // is how the unmarked name looks.
+    desktop.click(nextX, nextY);
+    desktop.moveMouseTo(700, 500);
+    x11_desktop::Image loaded = noPreset;
+    for (int wait = 0; wait < 200 && loaded.pixels == noPreset.pixels; ++wait) {
+        idle->idle(editor);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        loaded = desktop.capture(nameButton);
+    }
+    ASSERT_NE(loaded.pixels, noPreset.pixels) << "no preset name appeared";
+    // A frame drawn while the name was still being painted would differ from the settled one.
+    idle->idle(editor);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    idle->idle(editor);
+    loaded = desktop.capture(nameButton);
+
+    // Half a second of blocks, ten ticks of the manager's timer: the name shows as it did.
+    runFor(500);
+    EXPECT_EQ(desktop.capture(nameButton).pixels, loaded.pixels) << "the preset shows as modified";
+
+    // The host disables the plug-in: the bypass changes, and the mark appears before the name.
+    const LilvNode* const enabledSymbol = lilv_new_string(world, "enabled");
+    const LilvPort* enabled = lilv_plugin_get_port_by_symbol(plugin, enabledSymbol);
+    lilv_node_free(const_cast<LilvNode*>(enabledSymbol));
+    ASSERT_NE(enabled, nullptr);
+    controls[lilv_port_get_index(plugin, enabled)] = 0.0f;
+    runFor(300);
+    EXPECT_NE(desktop.capture(nameButton).pixels, loaded.pixels) << "a changed preset shows unmarked";
 }
 
 } // namespace

@@ -336,6 +336,60 @@ TEST_F(PresetManager, ChangesCountOnlyFromTheSecondTickAfterALoad)
     EXPECT_FALSE(manager.parameterChanged.load());
 }
 
+TEST_F(PresetManager, NotificationsThatLeaveTheValuesAsTheyWereDoNotMark)
+{
+    // Hosts notify values that did not change, on their own threads: an LV2 layer sets the
+    // bypass from its "enabled" port on every block, a preparation reports every value, and
+    // automation may send the same point again and again. None of that changes the preset.
+    const auto file = write("User/Lead.tarnova", documentWithWet(0.7f));
+    auto& manager = makePresets();
+    manager.stopTimer();
+    manager.loadPreset(file);
+    ASSERT_FLOAT_EQ(wet(), 0.7f);
+    manager.timerCallback();
+    manager.timerCallback(); // from here on a change would count
+
+    const auto onAnotherThread = [](std::function<void()> notify) {
+        std::thread host([&] {
+            for (int block = 0; block < 100; ++block)
+                notify();
+        });
+        host.join();
+    };
+    juce::AudioProcessorParameter& bypass = *processor->isBypassedParam;
+    juce::AudioProcessorParameter& wetParameter = *processor->wetParam;
+    const struct {
+        const char* what;
+        std::function<void()> notify;
+    } repeats[] = {
+        { "the bypass set to what it is", [&] { bypass.setValueNotifyingHost(bypass.getValue()); } },
+        { "a report of the value the preset set", [&] { wetParameter.sendValueChangedMessageToListeners(wetParameter.getValue()); } },
+        { "the preset's own value set again", [&] { wetParameter.setValueNotifyingHost(0.7f); } },
+    };
+    for (const auto& repeat : repeats) {
+        onAnotherThread(repeat.notify);
+        EXPECT_FALSE(manager.parameterChanged.load()) << repeat.what;
+        manager.timerCallback();
+        EXPECT_EQ(display(), " Lead") << repeat.what;
+    }
+
+    // A value the parameter did not hold marks the preset, from any thread.
+    onAnotherThread([&] { wetParameter.setValueNotifyingHost(0.4f); });
+    EXPECT_TRUE(manager.parameterChanged.load());
+    manager.timerCallback();
+    EXPECT_EQ(display(), "*Lead");
+
+    // Automation that keeps sending that value after the mark changes nothing more.
+    manager.presetChanged(false);
+    manager.timerCallback();
+    manager.timerCallback();
+    onAnotherThread([&] { wetParameter.setValueNotifyingHost(0.4f); });
+    EXPECT_FALSE(manager.parameterChanged.load());
+    // Toggling the bypass is a change like any other.
+    onAnotherThread([&] { bypass.setValueNotifyingHost(1.0f); });
+    EXPECT_TRUE(manager.parameterChanged.load());
+}
+
 TEST_F(PresetManager, TimerShowsTheMarkThroughTheMessageLoop)
 {
     const auto file = write("User/Lead.tarnova", documentWithWet(0.25f));
