@@ -14,6 +14,8 @@ struct TailSettings {
     float resonance;     // 0..1
     float leftSeconds;   // main delay lengths in use
     float rightSeconds;
+    float speedLeft;     // the pitch readers' snapped speeds
+    float speedRight;
     float blockSeconds;  // the prepared block, the feedback network's extra delay
     float sampleRate;
 };
