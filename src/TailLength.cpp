@@ -22,9 +22,8 @@ constexpr double network_longest_line_seconds = 0.5375;
 constexpr double network_mean_line_seconds = 0.39;
 // An impulse that has spread through the input diffuser, the pitch stage and the network's
 // eight lines comes out as a dense tail, measured at about 25 dB below what the gains alone
-// give; and a dense signal through a low-pass keeps about (2 fc / rate)^0.75 of its level.
+// give (before the output filter).
 constexpr double dense_tail_level_db = -25.0;
-constexpr double dense_filter_exponent = 0.75;
 // The pitch loop's period: the quarter second, one block and the wait in the speed delay,
 // whose ring spans the main delay's time: a sample written into it is read, at whatever speed,
 // before the writer comes round to overwrite it, so it waits at most one ring.
@@ -187,10 +186,18 @@ double tail_length_seconds(const TailSettings& t)
             network_longest_line_seconds * (1.0 - h) + network_mean_line_seconds * h + block;
         const double x = 2.0 * s - 1.0;
         const double network_gain = 1.0 - x * x * x * x;
-        // Only the pitch channels, two of the input diffuser's eight, return: once diffused,
-        // a share sqrt(2 / 8) of the level comes back round; the undiffused share all of it.
+        // The stereo stage takes g = spread / 2 of the two channels' sum from each. Readers at
+        // different speeds carry different pulse trains on the two channels, and a pulse keeps
+        // sqrt((1 - g)^2 + g^2) of its level over both; at the same speed the channels'
+        // difference passes untouched.
+        const double g = 0.5 * std::clamp((double) t.spread, 0.0, 1.0);
+        const bool same_speeds = std::fabs(t.speedLeft - t.speedRight) <= 0.001f;
+        const double stereo = same_speeds ? 1.0 : std::sqrt((1.0 - g) * (1.0 - g) + g * g);
+        // Only the pitch channels, two of the input diffuser's eight, return: the undiffused
+        // share as it left the stereo stage; once diffused, a share sqrt(2 / 8) of the level
+        // (the stereo stage's loss is not counted there: the diffuser mixes it away).
         const double undiffused = std::max(0.0, 1.0 - (double) morrowick::block::diffuse_stages * h);
-        const double returned = undiffused + (1.0 - undiffused) * std::sqrt(2.0 / 8.0);
+        const double returned = undiffused * stereo + (1.0 - undiffused) * std::sqrt(2.0 / 8.0);
         const double pitch_gain = std::sqrt(std::sqrt(s)) * network_gain * returned;
         // A reader at speed 1 trails its writer by a few samples. A faster one (2, -1, -2)
         // meets every sample once or twice before the writer overwrites it, the last time up
@@ -204,17 +211,13 @@ double tail_length_seconds(const TailSettings& t)
         };
         const double speed_wait = std::max(wait(t.speedLeft, left), wait(t.speedRight, right));
         const double pitch_pass = pitch_feedback_seconds + block + speed_wait;
-        // The dense tail through the filter without resonance, raised by what a resonant peak
-        // adds to a dense signal's level. (The leak's loss is not counted: the tail's content
-        // lies below the cutoff already, where the pitch filter has put it.)
-        const double resonance_noise_gain =
-            std::max(1.0, filter.noise_gain / output_filter_figures(cutoff, 0.0, rate).noise_gain);
-        const double dense_db = out_db + dense_tail_level_db
-                                + db(std::min(1.0, std::pow(2.0 * cutoff / rate, dense_filter_exponent)))
-                                + db(resonance_noise_gain);
-        // Below one stage of diffusion the diffusers' input taps pass the undiffused share of
-        // the impulse untouched: that part stays a train of single-sample pulses, as loud as
-        // the loops' gains make it, and the output filter passes its pulse peak of them.
+        // The dense tail, measured at the filter's input, keeps the filter's noise gain: the
+        // root of its pulse response's summed squares, resonance and leak included. Where the
+        // resonance's leak takes more than that from the level, the leak is not counted: the
+        // tail's content lies below the cutoff already, where the pitch filter has put it.
+        const double noise_gain =
+            std::max(filter.noise_gain, output_filter_figures(cutoff, 0.0, rate).noise_gain);
+        const double dense_db = out_db + dense_tail_level_db + db(std::min(1.0, noise_gain));
         // Each stage of a diffuser splits a pulse into eight of 1 / sqrt(8) its level; through
         // both diffusers the strongest part of the impulse is whichever is louder, the share
         // the input taps leave untouched or the pulses split over the stages in use.

@@ -21,6 +21,6 @@ struct TailSettings {
 };
 
 // The tail in seconds: at least the true one, and not much longer (measured over random
-// settings: about twice as long at the median). Infinity where a loop holds its content without
+// settings: about 1.8 times as long at the median). Infinity where a loop holds its content without
 // decay: repeats or shimmer at 1, or an output filter at full resonance, which rings on.
 double tail_length_seconds(const TailSettings& settings);
