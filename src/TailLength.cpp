@@ -24,9 +24,6 @@ constexpr double network_mean_line_seconds = 0.39;
 // eight lines comes out as a dense tail, measured at about 25 dB below what the gains alone
 // give (before the output filter).
 constexpr double dense_tail_level_db = -25.0;
-// The pitch loop's period: the quarter second, one block and the wait in the speed delay,
-// whose ring spans the main delay's time: a sample written into it is read, at whatever speed,
-// before the writer comes round to overwrite it, so it waits at most one ring.
 // Room for what the model leaves out, measured against rendered impulse responses. The
 // shimmer path's decay rates are estimates (the pitch readers' waits, the diffusers' spread),
 // not bounds, so its tail gets a share of its length on top.
@@ -161,9 +158,9 @@ double tail_length_seconds(const TailSettings& t)
     const FilterFigures filter = output_filter_figures(cutoff, resonance, rate);
 
     // The main delay: the first echoes come out at r times the input gain, one sample wide, so
-    // the output filter passes its pulse peak of them; both lines start at that level, which
-    // the sum of the two bounds. From the longer line's first echo on they fall at the loop's
-    // decay rate.
+    // the output filter passes its pulse peak of them; twice that bounds any later echo in
+    // which both lines' echoes meet. From the longer line's first echo on they fall at the
+    // loop's decay rate.
     double main_tail = 0.0;
     if (r > 0.0) {
         const double overshoot = std::max(0.0, 4.0 * r - 3.0);
@@ -176,9 +173,11 @@ double tail_length_seconds(const TailSettings& t)
         }
     }
 
-    // The shimmer path: the network loses 10 log10(1 / shimmer) dB per pass of its lines, the
-    // pitch loop 20 log10(1 / (shimmer^(1/4) (1 - (2 shimmer - 1)^4))) per round; both diffusers
-    // add their longest paths.
+    // The shimmer path: the network loses 10 log10(1 / shimmer) dB per pass of its lines; the
+    // pitch loop loses shimmer^(1/4) (1 - (2 shimmer - 1)^4) and what the stereo stage and the
+    // input diffuser keep from the pitch channels per round of a quarter second, one block and
+    // the wait in the speed delay, whose ring spans the main delay's time; both diffusers add
+    // their longest paths, and the speed delay one wait.
     double shimmer_tail = 0.0;
     if (s > 0.0) {
         const double h = std::clamp((double) t.diffusion, 0.0, 1.0);
