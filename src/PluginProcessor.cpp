@@ -8,6 +8,7 @@
 #include "DelayTimes.h"
 #include "DspState.h"
 #include "FactoryPresets.h"
+#include "ControlTick.h"
 #include "TailLength.h"
 
 #include "mrw/XmlReading.h"
@@ -190,6 +191,8 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     settings.resonance = filterResonanceParam->get();
     settings.leftSeconds = std::min((float) times.base, longest) / rate;
     settings.rightSeconds = std::min((float) times.base + (float) times.offset, longest) / rate;
+    settings.speedLeft = speed_snap(speed0Param->get());
+    settings.speedRight = speed_snap(speed1Param->get());
     settings.blockSeconds = (float) block / rate;
     settings.sampleRate = rate;
     return tail_length_seconds(settings);

@@ -14,11 +14,13 @@ struct TailSettings {
     float resonance;     // 0..1
     float leftSeconds;   // main delay lengths in use
     float rightSeconds;
+    float speedLeft;     // the pitch readers' snapped speeds
+    float speedRight;
     float blockSeconds;  // the prepared block, the feedback network's extra delay
     float sampleRate;
 };
 
 // The tail in seconds: at least the true one, and not much longer (measured over random
-// settings: about twice as long at the median). Infinity where a loop holds its content without
+// settings: about 1.8 times as long at the median). Infinity where a loop holds its content without
 // decay: repeats or shimmer at 1, or an output filter at full resonance, which rings on.
 double tail_length_seconds(const TailSettings& settings);

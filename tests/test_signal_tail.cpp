@@ -30,6 +30,10 @@ struct TailCase {
     bool endless;
     float enterRepeats;
     float enterShimmer;
+    float spread = 1.0f;
+    float cutoffHz = 20000.0f;
+    float diffusion = 0.75f;
+    float resonance = 0.0f;
 };
 
 const TailCase tail_cases[] = {
@@ -40,6 +44,13 @@ const TailCase tail_cases[] = {
     { "StrongShimmerLowRepeats", 0.15f, 0.9f, 300.0f, 100.0f, 1.0f, false, 0, 0 },
     { "FullShimmerLowRepeats", 0.15f, 1.0f, 300.0f, 100.0f, 1.0f, true, 0.15f, 0.7f },
     { "HeldLoop", 1.0f, 0.0f, 250.0f, 50.0f, 1.0f, true, 0.7f, 0.0f },
+    // name, repeats, shimmer, base, offset, wet, endless, entering repeats and shimmer,
+    // spread, High Cut, diffusion, resonance.
+    // Lines that feed each other in part: echoes that pass the short line more often fall
+    // faster than the long line alone lets them. A low High Cut leaves little of each echo,
+    // and with some resonance far less again.
+    { "LowHighCutSomeSpreadHighRepeats", 0.93f, 0.0f, 150.0f, 1200.0f, 1.0f, false, 0, 0, 0.4f, 80.0f },
+    { "LowResonantHighCutHalfSpread", 0.9f, 0.0f, 600.0f, 600.0f, 1.0f, false, 0, 0, 0.5f, 100.0f, 0.75f, 0.5f },
 };
 
 class Tail : public testing::TestWithParam<TailCase> {};
@@ -53,6 +64,10 @@ std::unique_ptr<AudioPluginAudioProcessor> prepared(const TailCase& c, float rep
     set_plain(p.delayTimeBaseParam, c.baseMs);
     set_plain(p.delayTimeOffsetParam, c.offsetMs);
     set_plain(p.wetParam, c.wet);
+    set_plain(p.spreadParam, c.spread);
+    set_plain(p.filterCutoffParam, c.cutoffHz);
+    set_plain(p.diffusionParam, c.diffusion);
+    set_plain(p.filterResonanceParam, c.resonance);
     p.prepareToPlay(rate, block);
     return processor;
 }
