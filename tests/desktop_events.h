@@ -19,6 +19,9 @@
 namespace test_support {
 
 class XServerInput {
+    static constexpr int connectAttempts = 20;
+    static constexpr int retryDelayMs = 250;
+
 public:
     XServerInput()
     {
@@ -35,8 +38,14 @@ public:
         load(xtst, "XTestFakeMotionEvent", fakeMotion);
         load(xtst, "XTestFakeButtonEvent", fakeButton);
         load(xtst, "XTestFakeKeyEvent", fakeKey);
-        if (openDisplay != nullptr)
+        // A display server that many test programs connect to at once may turn a connection
+        // away for a moment (seen on a loaded machine); a user's display does not, so a few
+        // tries are enough.
+        for (int attempt = 0; openDisplay != nullptr && display == nullptr && attempt < connectAttempts; ++attempt) {
+            if (attempt > 0)
+                juce::Thread::sleep(retryDelayMs);
             display = openDisplay(nullptr);
+        }
     }
 
     ~XServerInput()

@@ -4,7 +4,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <functional>
 
@@ -57,8 +59,16 @@ bool Image::writePpm(const std::string& path) const
 }
 
 Desktop::Desktop()
-    : display(XOpenDisplay(nullptr))
 {
+    // A display server that many programs connect to at once may turn a connection away for a
+    // moment (seen with test programs running side by side on a loaded machine).
+    constexpr int attempts = 20;
+    constexpr auto retryDelay = std::chrono::milliseconds(250);
+    for (int attempt = 0; display == nullptr && attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(retryDelay);
+        display = XOpenDisplay(nullptr);
+    }
 }
 
 Desktop::~Desktop()
