@@ -1,7 +1,6 @@
 #include "ControlTick.h"
 
 #include "DspState.h"
-#include "PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,20 +32,20 @@ int oversampling_exponent(float value)
     return (int) std::min(rounded, (float) oversampler_max_exponent);
 }
 
-void control_tick(ParameterSnapshot* params, const AudioPluginAudioProcessor& p, const DelayTimes& times)
+void control_tick(ParameterSnapshot* params, const ControlValues& v, const DelayTimes& times)
 {
     // Bypass only closes the wet share; every stage keeps running underneath.
-    params->wet = p.wetParam->get() * (p.isBypassedParam->get() ? 0.0f : 1.0f);
-    params->repeats = p.repeatsParam->get();
-    params->spread = p.spreadParam->get();
+    params->wet = v.wet * (v.bypassed ? 0.0f : 1.0f);
+    params->repeats = v.repeats;
+    params->spread = v.spread;
     params->delayBase = times.base;
     params->delayOffset = times.offset;
-    params->speedLeft = speed_snap(p.speed0Param->get());
-    params->speedRight = speed_snap(p.speed1Param->get());
-    params->shimmer = p.shimmerParam->get();
-    params->diffusion = p.diffusionParam->get();
-    params->filterCutoff = p.filterCutoffParam->get();
-    params->filterResonance = p.filterResonanceParam->get();
-    params->oversample = oversampling_exponent((float) p.oversamplingFactorParam->get());
-    params->modulation = p.modulationDepthParam->get();
+    params->speedLeft = speed_snap(v.speed0);
+    params->speedRight = speed_snap(v.speed1);
+    params->shimmer = v.shimmer;
+    params->diffusion = v.diffusion;
+    params->filterCutoff = v.filterCutoff;
+    params->filterResonance = v.filterResonance;
+    params->oversample = oversampling_exponent((float) v.oversampling);
+    params->modulation = v.modulation;
 }

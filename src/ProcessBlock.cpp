@@ -9,6 +9,7 @@
 #include "DspState.h"
 #include "MainDelay.h"
 #include "OutputStages.h"
+#include "ParameterRead.h"
 #include "ShimmerPath.h"
 #include "Vibrato.h"
 
@@ -58,8 +59,9 @@ void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* const* channels, int numSamples,
                   float bpm)
 {
-    const DelayTimes times = delay_times_compute(processor, state->sampleRate, bpm);
-    delay_times_publish(processor, times);
+    const DelaySettings delays = delay_settings_read(processor);
+    const DelayTimes times = delay_times_compute(delays, state->sampleRate, bpm);
+    delay_times_publish(processor, delays, times);
 
     const int ramp50 = (int) (state->sampleRate / 1000.0f * ramp_ms);
     SubBlockSchedule schedule =
@@ -72,7 +74,7 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
         io.channels[0] = channels[0] + sub.start;
         io.channels[1] = channels[1] + sub.start;
         if (sub.tick)
-            control_tick(&state->params, processor, times);
+            control_tick(&state->params, control_values_read(processor), times);
         process_sub_block(state, &io, ramp50);
     }
 }
