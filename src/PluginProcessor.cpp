@@ -8,6 +8,7 @@
 #include "DelayTimes.h"
 #include "DspState.h"
 #include "FactoryPresets.h"
+#include "Oversampler.h"
 #include "ControlTick.h"
 #include "ParameterRead.h"
 #include "TailLength.h"
@@ -60,8 +61,7 @@ constexpr float cutoffCentreHz = 1000.0f;
 // The note value both tempo parameters start on: index 15 of the note table, "1/4".
 constexpr int quarterNoteIndex = 15;
 
-// Oversampling is an exponent: 0 = 1x .. 3 = 8x; 2x by default.
-constexpr int oversamplingMaxExponent = 3;
+// Oversampling is an exponent: 0 = 1x up to the oversampler's largest, 3 = 8x; 2x by default.
 constexpr int oversamplingDefaultExponent = 1;
 
 const char* const stateTag = "STATE";
@@ -147,7 +147,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                       linearRange(0.0f, 1.0f), 0.0f));
     wetParam = adopt(*this, new juce::AudioParameterFloat("wet", "Wet", linearRange(0.0f, 1.0f), 0.5f));
     oversamplingFactorParam = adopt(*this, new juce::AudioParameterInt("oversampling_factor", "Oversampling", 0,
-                                                                       oversamplingMaxExponent,
+                                                                       oversampler_max_exponent,
                                                                        oversamplingDefaultExponent));
     isBypassedParam = adopt(*this, new juce::AudioParameterBool("is_bypassed", "Bypass", false));
     // The manager was built before the parameters: it learns their values now, before any

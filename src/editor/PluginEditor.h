@@ -3,6 +3,7 @@
 // header; twelve knobs in three rows (delay times with their tempo-sync buttons, speeds with
 // their octave-snap buttons); the XY pad for the filter; the help bar along the bottom.
 
+#include "ControlTick.h"
 #include "PluginProcessor.h"
 #include "ProcessorEditor.h"
 #include "XYController.h"
@@ -16,9 +17,8 @@ public:
     explicit AudioPluginAudioProcessorEditor(AudioPluginAudioProcessor& processor);
     ~AudioPluginAudioProcessorEditor() override;
 
-    // The speeds the octave snap allows: down and up by one and two octaves, forwards and
-    // backwards (a negative speed plays backwards).
-    static constexpr std::array<float, 8> speedOctaveValues { -2.0f, -1.0f, -0.5f, -0.25f, 0.25f, 0.5f, 1.0f, 2.0f };
+    // The speeds the octave snap allows: the pitch path's octave transpositions.
+    static constexpr const std::array<float, 8>& speedOctaveValues = octave_speeds;
 
     // The speed to use for a proposed value of the speed knob `index` (0 or 1): unchanged while
     // that knob's snap is off; otherwise the nearest allowed speed (step 0), or the one after it

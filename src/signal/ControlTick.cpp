@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-// Octave transpositions of the pitch path, backwards first; the order decides ties.
-constexpr float octave_speeds[] = { -2.0f, -1.0f, -0.5f, -0.25f, 0.25f, 0.5f, 1.0f, 2.0f };
-} // namespace
-
 float speed_snap(float speed)
 {
     float best = octave_speeds[0];

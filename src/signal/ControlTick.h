@@ -3,7 +3,13 @@
 
 #include "DelayTimes.h"
 
+#include <array>
+
 struct ParameterSnapshot;
+
+// The octave transpositions of the pitch path, down and up by one and two octaves, backwards
+// first (a negative speed plays backwards); the order decides ties.
+constexpr std::array<float, 8> octave_speeds { -2.0f, -1.0f, -0.5f, -0.25f, 0.25f, 0.5f, 1.0f, 2.0f };
 
 // The parameters the control tick reads, in their own units.
 struct ControlValues {
@@ -21,8 +27,7 @@ struct ControlValues {
     int oversampling; // the oversampling parameter, an exponent
 };
 
-// The speed nearest to the parameter among the octave speeds -2, -1, -0.5, -0.25, 0.25, 0.5,
-// 1, 2; on a tie the earlier (lower) one.
+// The speed nearest to the parameter among the octave speeds; on a tie the earlier (lower) one.
 float speed_snap(float speed);
 
 // The oversampling parameter as an exponent 0..3 (nearest, ties to even).
