@@ -8,6 +8,7 @@
 #include "DelayTimes.h"
 #include "DspState.h"
 #include "FactoryPresets.h"
+#include "MainDelay.h"
 #include "Oversampler.h"
 #include "ControlTick.h"
 #include "ParameterRead.h"
@@ -32,15 +33,13 @@ constexpr int juceDebugFlag = 0;
 // Every float parameter moves in hundredths of its unit.
 constexpr float parameterStep = 0.01f;
 
-// The tail before any preparation is worked out for a common rate and block size.
+// The tail before any preparation is worked out for a common rate, at its prepared block.
 constexpr float tail_default_rate = 48000.0f;
-constexpr int tail_default_block = 512;
-// The main delay lines hold two seconds.
-constexpr float tail_longest_delay_seconds = 2.0f;
 
-// Delay times in milliseconds, 50 ms to 2 s; 500 ms sits at the middle of the knob.
+// Delay times in milliseconds, 50 ms to the main delay lines' length (2 s); 500 ms sits at the
+// middle of the knob.
 constexpr float delayTimeMinMs = 50.0f;
-constexpr float delayTimeMaxMs = 2000.0f;
+constexpr float delayTimeMaxMs = (float) main_delay_line_seconds * 1000.0f;
 constexpr float delayTimeCentreMs = 500.0f;
 constexpr float delayTimeDefaultMs = 500.0f;
 // The right channel's extra delay reaches as far as the base delay, starting from none.
@@ -178,27 +177,11 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
 {
     // The rate and block of the last preparation; before any, a common rate and block.
     const float rate = dspState != nullptr ? dspState->sampleRate : tail_default_rate;
-    const int block = dspState != nullptr ? dspState->maxBlock : tail_default_block;
-    const ControlValues values = control_values_read(*this);
+    const int block = dspState != nullptr ? dspState->maxBlock : dsp_internal_block(tail_default_rate);
+    // The same read of the parameters as a control tick's.
     const DelayTimes times = delay_times_compute(delay_settings_read(*this), rate,
                                                  hostTempo.load(std::memory_order_relaxed));
-    // The lines hold at most two seconds (the offset can reach past them).
-    const float longest = tail_longest_delay_seconds * rate;
-    TailSettings settings {};
-    settings.wet = values.bypassed ? 0.0f : values.wet;
-    settings.repeats = values.repeats;
-    settings.spread = values.spread;
-    settings.shimmer = values.shimmer;
-    settings.diffusion = values.diffusion;
-    settings.cutoffHz = values.filterCutoff;
-    settings.resonance = values.filterResonance;
-    settings.leftSeconds = std::min((float) times.base, longest) / rate;
-    settings.rightSeconds = std::min((float) times.base + (float) times.offset, longest) / rate;
-    settings.speedLeft = speed_snap(values.speed0);
-    settings.speedRight = speed_snap(values.speed1);
-    settings.blockSeconds = (float) block / rate;
-    settings.sampleRate = rate;
-    return tail_length_seconds(settings);
+    return tail_length_seconds(tail_settings(control_values_read(*this), times, rate, block));
 }
 
 bool AudioPluginAudioProcessor::acceptsMidi() const

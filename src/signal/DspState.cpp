@@ -2,6 +2,10 @@
 
 #include "DspState.h"
 
+#include "MainDelay.h"
+#include "ShimmerPath.h"
+#include "Vibrato.h"
+
 #include <cmath>
 #include <iterator>
 #include <type_traits>
@@ -31,12 +35,6 @@ constexpr uint64_t carve_count_bound = 1024;
 // The prepared block holds at least this much time: 8 ms is 125 blocks per second.
 constexpr float internal_blocks_per_second = 125.0f;
 
-// Vibrato lines hold 60 ms: a 30 ms centre with room for the widest swing either side.
-constexpr float vibrato_line_ms = 60.0f;
-// The pitch feedback loop waits a quarter second (plus one block) before re-entering.
-constexpr float pitch_feedback_ms = 250.0f;
-// Main delay lines hold two seconds, the longest delay time.
-constexpr int main_delay_seconds = 2;
 // Crossfades of the wet/dry mix take 50 ms.
 constexpr float mix_ramp_seconds = 0.05f;
 
@@ -145,8 +143,8 @@ DspState* dsp_state_prepare(morrowick::Memory* arena, float sample_rate, int max
     state->lastOversampling = -1;
     state->maxBlock = B;
 
-    block::delay_prepare(&state->delayLeft, 1, main_delay_seconds * sr_i, sr, arena);
-    block::delay_prepare(&state->delayRight, 1, main_delay_seconds * sr_i, sr, arena);
+    block::delay_prepare(&state->delayLeft, 1, main_delay_line_seconds * sr_i, sr, arena);
+    block::delay_prepare(&state->delayRight, 1, main_delay_line_seconds * sr_i, sr, arena);
     buffer_prepare(&state->delayOutput, 2, B, arena);
     // Both diffusers from the same call: identical line lengths and permutations.
     block::diffuse_prepare(&state->diffuser1, sr, B, 0, 0.0f, 0, arena);

@@ -11,10 +11,10 @@ namespace {
 
 // Fixed seed of the line lengths, so that every instance at a sample rate sounds the same.
 constexpr uint64_t line_length_seed = 0xceedd2ea55313896ull;
-// Line i lies in its own 37.5 ms slot above 200 ms: line 0 in 0.5 .. 0.5375 s, line 7 in
-// 0.2375 .. 0.275 s, so no two lines share a length or a simple ratio.
-constexpr float line_slot_seconds = 0.0375f;
-constexpr float line_shortest_seconds = 0.2f;
+// The line slots, in the single precision the lengths are worked out in.
+constexpr float line_slot_seconds = (float) feedback_network_line_slot_seconds;
+constexpr float line_shortest_seconds = (float) feedback_network_line_shortest_seconds;
+static_assert(line_slot_seconds == 0.0375f && line_shortest_seconds == 0.2f, "the lengths come from these slots");
 // The feedback gain and the Householder strength glide over 500 samples when they change.
 constexpr int network_ramp_samples = 500;
 // The network's output crossfades with its input over 50 ms.

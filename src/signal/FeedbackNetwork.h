@@ -12,6 +12,15 @@ struct DspState;
 
 constexpr int feedback_network_lines = 8;
 
+// Line i lies in its own 37.5 ms slot above 200 ms: line 0 in 0.5 .. 0.5375 s, line 7 in
+// 0.2375 .. 0.275 s, so no two lines share a length or a simple ratio.
+constexpr double feedback_network_line_slot_seconds = 0.0375;
+constexpr double feedback_network_line_shortest_seconds = 0.2;
+// The end of line 0's slot: no line is longer.
+constexpr double feedback_network_longest_line_seconds =
+    (double) (feedback_network_lines + 1) * feedback_network_line_slot_seconds
+    + feedback_network_line_shortest_seconds;
+
 struct FeedbackNetwork {
     float feedback;    // sqrt(shimmer) of the sub-block
     float householder; // diffusion clamped to 0..1

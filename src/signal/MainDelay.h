@@ -6,6 +6,9 @@
 
 struct DspState;
 
+// Main delay lines hold two seconds, the longest delay time.
+constexpr int main_delay_line_seconds = 2;
+
 struct MainDelayLengths {
     float left;
     float right; // base plus offset

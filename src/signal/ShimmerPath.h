@@ -7,6 +7,9 @@
 
 struct DspState;
 
+// The pitch feedback loop waits a quarter second (plus one block) before re-entering.
+constexpr float pitch_feedback_ms = 250.0f;
+
 // Runs one sub-block of n samples; the result is left in channels 0 and 1 of shimmerBuffer.
 void shimmer_path_process(DspState* state, morrowick::Buffer* io, int n, float lenL, float lenR,
                           int ramp50);

@@ -1,6 +1,11 @@
 #include "TailLength.h"
 
+#include "ControlTick.h"
+#include "FeedbackNetwork.h"
+#include "MainDelay.h"
 #include "OutputStages.h"
+#include "ShimmerPath.h"
+#include "Vibrato.h"
 #include "morrowick/diffuse.h"
 #include "morrowick/filter.h"
 
@@ -12,13 +17,14 @@ namespace {
 
 // The tail ends where the impulse response stays below -90 dBFS.
 constexpr double floor_db = -90.0;
-// Both vibratos at their longest: 30 ms + 6 ms at the input, 30 ms + 4.5 ms at the output.
-constexpr double vibratos_seconds = 0.0705;
-// The pitch feedback loop waits a quarter second (plus one block) before re-entering.
-constexpr double pitch_feedback_seconds = 0.25;
-// The feedback network's lines: the longest lies in 0.5 .. 0.5375 s and is what a line
-// without mixing decays by; fully mixed the lines share their decay, about 0.39 s per pass.
-constexpr double network_longest_line_seconds = 0.5375;
+// Both vibratos at their longest: the centre and the swing at the input and at the output.
+constexpr double vibratos_seconds =
+    (2.0 * vibrato_centre_ms + input_vibrato_swing_ms + output_vibrato_swing_ms) / 1000.0;
+// The pitch feedback loop's wait before re-entering (plus one block, counted apart).
+constexpr double pitch_feedback_seconds = pitch_feedback_ms / 1000.0;
+// The feedback network's lines: the longest is what a line without mixing decays by; fully
+// mixed the lines share their decay, measured at about 0.39 s per pass.
+constexpr double network_longest_line_seconds = feedback_network_longest_line_seconds;
 constexpr double network_mean_line_seconds = 0.39;
 // An impulse that has spread through the input diffuser, the pitch stage and the network's
 // eight lines comes out as a dense tail, measured at about 25 dB below what the gains alone
@@ -133,6 +139,27 @@ double main_decay_per_second(double r, double spread, double left, double right)
 }
 
 } // namespace
+
+TailSettings tail_settings(const ControlValues& values, const DelayTimes& times, float sampleRate, int block)
+{
+    // The lines hold at most their length (the offset can reach past them).
+    const float longest = (float) main_delay_line_seconds * sampleRate;
+    TailSettings settings {};
+    settings.wet = values.bypassed ? 0.0f : values.wet;
+    settings.repeats = values.repeats;
+    settings.spread = values.spread;
+    settings.shimmer = values.shimmer;
+    settings.diffusion = values.diffusion;
+    settings.cutoffHz = values.filterCutoff;
+    settings.resonance = values.filterResonance;
+    settings.leftSeconds = std::min((float) times.base, longest) / sampleRate;
+    settings.rightSeconds = std::min((float) times.base + (float) times.offset, longest) / sampleRate;
+    settings.speedLeft = speed_snap(values.speed0);
+    settings.speedRight = speed_snap(values.speed1);
+    settings.blockSeconds = (float) block / sampleRate;
+    settings.sampleRate = sampleRate;
+    return settings;
+}
 
 double tail_length_seconds(const TailSettings& t)
 {

@@ -3,6 +3,9 @@
 // full-scale impulse stays below -90 dBFS, estimated from the settings, so that hosts which stop
 // calling a plug-in after its reported tail do not cut the echoes and the shimmer tail.
 
+struct ControlValues;
+struct DelayTimes;
+
 // The settings the tail depends on, in plain units.
 struct TailSettings {
     float wet;           // wet share 0..1 (0 while bypassed)
@@ -19,6 +22,10 @@ struct TailSettings {
     float blockSeconds;  // the prepared block, the feedback network's extra delay
     float sampleRate;
 };
+
+// The settings from the values a control tick reads, the delay lengths in use, and the
+// prepared rate and block.
+TailSettings tail_settings(const ControlValues& values, const DelayTimes& times, float sampleRate, int block);
 
 // The tail in seconds: at least the true one, and not much longer (measured over random
 // settings: about 1.8 times as long at the median). Infinity where a loop holds its content without

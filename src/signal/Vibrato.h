@@ -7,10 +7,15 @@
 struct Lfo;
 struct DspState;
 
-// Share of the 60 ms line the delay swings either side of its 30 ms centre at full depth:
-// 6 ms at the input, 4.5 ms after the output filter.
-constexpr float input_vibrato_excursion = 0.1f;
-constexpr float output_vibrato_excursion = 0.075f;
+// Vibrato lines hold 60 ms: a 30 ms centre with room for the widest swing either side.
+constexpr float vibrato_line_ms = 60.0f;
+constexpr float vibrato_centre_ms = vibrato_line_ms / 2.0f;
+// How far the delay swings either side of its centre at full depth: 6 ms at the input, 4.5 ms
+// after the output filter; as a share of the line, what the vibrato takes.
+constexpr float input_vibrato_swing_ms = 6.0f;
+constexpr float output_vibrato_swing_ms = 4.5f;
+constexpr float input_vibrato_excursion = input_vibrato_swing_ms / vibrato_line_ms;
+constexpr float output_vibrato_excursion = output_vibrato_swing_ms / vibrato_line_ms;
 
 // Channels 0 and 1 of io through `line`, channel c moved by lfos[c] with depths[c] ramping
 // towards `modulation` over `ramp` samples. The delayed signal replaces the input.
