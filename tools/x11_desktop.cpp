@@ -1,5 +1,6 @@
 #include "x11_desktop.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -58,10 +59,15 @@ bool Image::writePpm(const std::string& path) const
     return std::fclose(file) == 0;
 }
 
+void ignoreProtocolErrors()
+{
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
 Desktop::Desktop()
 {
-    // A display server that many programs connect to at once may turn a connection away for a
-    // moment (seen with test programs running side by side on a loaded machine).
+    // Seen with test programs running side by side on a loaded machine; a user's display does
+    // not, so a few tries are enough.
     constexpr int attempts = 20;
     constexpr auto retryDelay = std::chrono::milliseconds(250);
     for (int attempt = 0; display == nullptr && attempt < attempts; ++attempt) {
@@ -141,23 +147,84 @@ Image Desktop::capture(const Rectangle& area) const
     return image;
 }
 
+bool Desktop::hasInputExtension() const
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    return display != nullptr && XTestQueryExtension(asDisplay(display), &event, &error, &major, &minor) != 0;
+}
+
+unsigned long Desktop::createWindow(const Rectangle& bounds)
+{
+    if (display == nullptr || bounds.width <= 0 || bounds.height <= 0)
+        return 0;
+    Display* d = asDisplay(display);
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), bounds.x, bounds.y,
+                                              static_cast<unsigned>(bounds.width),
+                                              static_cast<unsigned>(bounds.height), 0, 0, 0);
+    XMapWindow(d, window);
+    XSync(d, False);
+    return window;
+}
+
+void Desktop::destroyWindow(unsigned long window)
+{
+    if (display == nullptr)
+        return;
+    XDestroyWindow(asDisplay(display), window);
+    XSync(asDisplay(display), False);
+}
+
+void Desktop::eventSent()
+{
+    XSync(asDisplay(display), False);
+    if (afterEachEvent)
+        afterEachEvent();
+}
+
 void Desktop::moveMouseTo(int x, int y)
 {
     if (display == nullptr)
         return;
     XTestFakeMotionEvent(asDisplay(display), -1, x, y, CurrentTime);
-    XSync(asDisplay(display), False);
+    eventSent();
+}
+
+void Desktop::button(unsigned number, bool down)
+{
+    if (display == nullptr)
+        return;
+    XTestFakeButtonEvent(asDisplay(display), number, down ? True : False, CurrentTime);
+    eventSent();
 }
 
 void Desktop::click(int x, int y)
 {
+    moveMouseTo(x, y);
+    button(1, true);
+    button(1, false);
+}
+
+void Desktop::key(unsigned long symbol, bool down)
+{
     if (display == nullptr)
         return;
-    moveMouseTo(x, y);
-    XTestFakeButtonEvent(asDisplay(display), 1, True, CurrentTime);
-    XSync(asDisplay(display), False);
-    XTestFakeButtonEvent(asDisplay(display), 1, False, CurrentTime);
-    XSync(asDisplay(display), False);
+    XTestFakeKeyEvent(asDisplay(display), XKeysymToKeycode(asDisplay(display), symbol), down ? True : False,
+                      CurrentTime);
+    eventSent();
+}
+
+void Desktop::tap(unsigned long symbol)
+{
+    if (display == nullptr)
+        return;
+    const KeyCode code = XKeysymToKeycode(asDisplay(display), symbol);
+    const bool shifted = XkbKeycodeToKeysym(asDisplay(display), code, 0, 0) != symbol;
+    if (shifted)
+        key(keys::shift, true);
+    key(symbol, true);
+    key(symbol, false);
+    if (shifted)
+        key(keys::shift, false);
 }
 
 std::optional<Rectangle> findPanel(const Image& image, uint32_t background, int width, int height, int margin)

@@ -288,66 +288,6 @@ TEST_F(Lv2Host, TheFirstBlockReportsAllTwentyValues)
         EXPECT_EQ(id, "is_bypassed") << "reported again with " << value;
 }
 
-// A top-level X window for the plug-in's editor, at a fixed place on the screen (the virtual
-// display has no window manager to move it). Xlib's headers clash with the framework's names,
-// so the few functions used are looked up by name.
-class HostWindow {
-public:
-    HostWindow(int x, int y, int width, int height)
-    {
-        x11 = dlopen("libX11.so.6", RTLD_LAZY);
-        if (x11 == nullptr)
-            return;
-        const auto openDisplay = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-        const auto rootWindow = reinterpret_cast<unsigned long (*)(void*)>(dlsym(x11, "XDefaultRootWindow"));
-        const auto createWindow = reinterpret_cast<unsigned long (*)(void*, unsigned long, int, int, unsigned,
-                                                                     unsigned, unsigned, unsigned long,
-                                                                     unsigned long)>(dlsym(x11, "XCreateSimpleWindow"));
-        const auto mapWindow = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x11, "XMapWindow"));
-        sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
-        destroyWindow = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(x11, "XDestroyWindow"));
-        closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-        if (openDisplay == nullptr || rootWindow == nullptr || createWindow == nullptr || mapWindow == nullptr
-            || sync == nullptr || destroyWindow == nullptr || closeDisplay == nullptr)
-            return;
-        // A display without a window manager lacks atoms (its protocols) that the framework sets
-        // on the editor's window; the request fails harmlessly, but Xlib's default handler would
-        // end the process. Hosts ignore such errors, so does this one.
-        const auto setErrorHandler = reinterpret_cast<void* (*)(int (*)(void*, void*))>(dlsym(x11, "XSetErrorHandler"));
-        if (setErrorHandler == nullptr)
-            return;
-        setErrorHandler([](void*, void*) { return 0; });
-        display = openDisplay(nullptr);
-        if (display == nullptr)
-            return;
-        window = createWindow(display, rootWindow(display), x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), 0, 0, 0);
-        mapWindow(display, window);
-        sync(display, 0);
-    }
-
-    ~HostWindow()
-    {
-        if (display != nullptr) {
-            destroyWindow(display, window);
-            sync(display, 0);
-            closeDisplay(display);
-        }
-    }
-
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-
-    void* display = nullptr;
-    unsigned long window = 0;
-
-private:
-    void* x11 = nullptr;
-    int (*sync)(void*, int) = nullptr;
-    int (*destroyWindow)(void*, unsigned long) = nullptr;
-    int (*closeDisplay)(void*) = nullptr;
-};
-
 TEST_F(Lv2Host, APresetLoadedInTheEditorStaysUnmarkedWhileBlocksRunUntilAValueChanges)
 {
     if (std::getenv("DISPLAY") == nullptr)
@@ -365,8 +305,12 @@ TEST_F(Lv2Host, APresetLoadedInTheEditorStaysUnmarkedWhileBlocksRunUntilAValueCh
     x11_desktop::Desktop desktop;
     ASSERT_TRUE(desktop.isOpen());
     desktop.moveMouseTo(700, 500); // over nothing of the editor
-    HostWindow window(editorX, editorY, 564, 318);
-    ASSERT_NE(window.display, nullptr);
+    // The host's window for the editor, at a fixed place on the screen (the virtual display has
+    // no window manager to move it). Hosts ignore the errors the framework's requests raise on a
+    // display without a window manager; so does this one.
+    x11_desktop::ignoreProtocolErrors();
+    x11_desktop::TopLevelWindow window(desktop, { editorX, editorY, 564, 318 });
+    ASSERT_NE(window.id, 0u);
 
     // The editor as an LV2 host opens it: the UI of the same binary, given the instance and the
     // host's window, and driven by the host's idle calls.
@@ -378,7 +322,7 @@ TEST_F(Lv2Host, APresetLoadedInTheEditorStaysUnmarkedWhileBlocksRunUntilAValueCh
     const LV2UI_Descriptor* ui = uiDescriptor(0);
     ASSERT_NE(ui, nullptr);
     const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(instance) };
-    const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*>(window.window) };
+    const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*>(window.id) };
     const LV2_Feature* uiFeatures[] = { &mapFeature, &instanceAccess, &parent, nullptr };
     LV2UI_Widget widget = nullptr;
     const auto bundlePath = juce::File::addTrailingSeparator(TARNOVA_LV2_PATH);
