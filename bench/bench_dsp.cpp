@@ -5,6 +5,7 @@
 
 #include "Oversampler.h"
 #include "SpeedDelay.h"
+#include "arena.h"
 #include "morrowick/delay.h"
 #include "morrowick/diffuse.h"
 #include "morrowick/filter.h"
@@ -23,16 +24,7 @@ namespace {
 constexpr float rate = 48000.0f;
 constexpr int block = 256;
 
-struct Arena {
-    explicit Arena(uint32_t capacity) : storage(capacity / 16 + 1)
-    {
-        memory.capacity = capacity;
-        memory.base = reinterpret_cast<uint8_t*>(storage.data());
-    }
-    struct alignas(16) Block { uint8_t bytes[16]; };
-    std::vector<Block> storage;
-    Memory memory {};
-};
+using test_support::Arena;
 
 struct Io {
     Io(int channels, int samples) : data(static_cast<size_t>(channels * samples))

@@ -1,5 +1,6 @@
 // The arena, the linear ramp, the buffer-times-ramp operation and the wet/dry crossfader.
 
+#include "arena.h"
 #include "morrowick/buffer.h"
 #include "morrowick/curve.h"
 #include "morrowick/mix.h"
@@ -16,19 +17,7 @@ using namespace morrowick;
 
 namespace {
 
-// A zero-filled arena over its own storage, aligned like the processor's allocation.
-struct Arena {
-    explicit Arena(uint32_t capacity) : storage((capacity + 15) / 16 + 1)
-    {
-        memory.capacity = capacity;
-        memory.used = 0;
-        memory.base = reinterpret_cast<uint8_t*>(storage.data());
-    }
-    ptrdiff_t offset(const void* p) const { return static_cast<const uint8_t*>(p) - memory.base; }
-    struct alignas(16) Block { uint8_t bytes[16]; };
-    std::vector<Block> storage;
-    Memory memory {};
-};
+using test_support::Arena;
 
 // A curve that is initialised and idle at `value`.
 Curve idle_at(float value)

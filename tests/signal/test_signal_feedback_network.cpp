@@ -3,6 +3,7 @@
 
 #include "DspState.h"
 #include "FeedbackNetwork.h"
+#include "arena.h"
 
 #include <gtest/gtest.h>
 
@@ -42,18 +43,17 @@ std::vector<int> reference_line_lengths(float sample_rate)
 
 // The network's records inside a zero-filled DspState, with their own arena.
 struct NetworkFixture {
-    std::vector<uint8_t> storage;
-    morrowick::Memory memory {};
+    test_support::Arena arena;
     std::unique_ptr<DspState> state = std::make_unique<DspState>();
     std::vector<std::vector<float>> channels;
     morrowick::Buffer W {};
 
     explicit NetworkFixture(float sample_rate, int block = kBlock)
-        : storage((size_t) (4.5 * sample_rate * 4 * 2) + (size_t) block * 4 * 40 + 65536), channels(8, std::vector<float>(block))
+        : arena((uint32_t) (4.5 * sample_rate * 4 * 2) + (uint32_t) block * 4 * 40 + 65536),
+          channels(8, std::vector<float>(block))
     {
-        memory = {(uint32_t) storage.size(), 0, storage.data()};
         feedback_network_prepare(&state->feedbackNetwork, &state->networkFeedbackDelay, &state->shimmerMix,
-                                 sample_rate, block, &memory);
+                                 sample_rate, block, &arena.memory);
         for (int c = 0; c < 8; ++c)
             W.channels[c] = channels[c].data();
         W.num_channels = 8;
@@ -147,7 +147,7 @@ TEST(FeedbackNetwork, PreparesTheFeedbackDelayTheMixAndAHouseholderRampFromOne)
     EXPECT_EQ(mix.dry.num_channels, 8);
     EXPECT_EQ(mix.dry.num_samples, kBlock);
     EXPECT_EQ(mix.ramp_samples, 2400); // 50 ms at 48 kHz
-    EXPECT_LE(f.memory.used, f.memory.capacity);
+    EXPECT_LE(f.arena.memory.used, f.arena.memory.capacity);
 }
 
 TEST(FeedbackNetwork, ImpulseReturnsAfterItsLineAndOneBlockScaledBySqrtShimmer)

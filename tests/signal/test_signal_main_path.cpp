@@ -545,18 +545,7 @@ TEST(Vibrato, MatchesItsDefinitionBitForBit)
 
 namespace {
 
-// A DspState prepared in its own zero-filled arena, for the stages run one by one.
-struct StageState {
-    std::vector<uint8_t> storage;
-    morrowick::Memory arena {};
-    DspState* state = nullptr;
-
-    StageState(float sample_rate, int max_block) : storage(dsp_arena_capacity(sample_rate, max_block))
-    {
-        arena = { (uint32_t) storage.size(), 0, storage.data() };
-        state = dsp_state_prepare(&arena, sample_rate, max_block);
-    }
-};
+using StageState = test_support::PreparedState;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The oversampler: half-band allpass cascades up to 2x, 4x and 8x and back down.
 
 #include "Oversampler.h"
+#include "arena.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,15 @@ constexpr int kMaxBlock = 64;
 
 // An oversampler carved from its own zero-filled arena, with a stereo block to feed it.
 struct OversamplerFixture {
-    std::vector<uint8_t> storage;
-    morrowick::Memory memory {};
+    test_support::Arena arena;
     std::unique_ptr<Oversampler> oversampler = std::make_unique<Oversampler>();
     std::vector<float> left, right;
     morrowick::Buffer block {};
 
     explicit OversamplerFixture(int max_block = kMaxBlock)
-        : storage(3 * 2 * 8 * (size_t) max_block * sizeof(float) + 4096), left(max_block), right(max_block)
+        : arena(3 * 2 * 8 * (uint32_t) max_block * (uint32_t) sizeof(float) + 4096), left(max_block), right(max_block)
     {
-        memory = {(uint32_t) storage.size(), 0, storage.data()};
-        oversampler_prepare(oversampler.get(), max_block, &memory);
+        oversampler_prepare(oversampler.get(), max_block, &arena.memory);
         block.channels[0] = left.data();
         block.channels[1] = right.data();
         block.num_channels = 2;
@@ -177,7 +176,7 @@ TEST(Oversampler, StageBuffersHoldEightBlocksOfTwoChannelsCarvedInStageOrder)
             previous = b.channels[c];
         }
     }
-    EXPECT_LE(f.memory.used, f.memory.capacity);
+    EXPECT_LE(f.arena.memory.used, f.arena.memory.capacity);
 }
 
 TEST(Oversampler, FirstUpSampledPairOfAnImpulseIsTheProductOfEachPathsCoefficients)

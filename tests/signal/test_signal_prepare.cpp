@@ -194,7 +194,8 @@ TEST_P(CarvedForAnyBlock, EveryRecordGetsItsStorageInsideTheArena)
     const RateAndBlock& c = GetParam();
     const uint32_t capacity = dsp_arena_capacity(c.sampleRate, c.block);
     ASSERT_GE(capacity, dsp_arena_rate_capacity(c.sampleRate));
-    morrowick::Memory arena { capacity, 0, static_cast<uint8_t*>(std::calloc(capacity, 1)) };
+    test_support::Arena storage(capacity);
+    morrowick::Memory& arena = storage.memory;
     ASSERT_NE(arena.base, nullptr);
 
     const DspState* s = dsp_state_prepare(&arena, c.sampleRate, c.block);
@@ -207,7 +208,6 @@ TEST_P(CarvedForAnyBlock, EveryRecordGetsItsStorageInsideTheArena)
         EXPECT_TRUE(p == nullptr || (p >= arena.base && p < end)) << carved.name << " lies outside the arena";
     }
     EXPECT_TRUE(dsp_state_fully_carved(s));
-    std::free(arena.base);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, CarvedForAnyBlock, testing::ValuesIn(rates_and_blocks()),
@@ -217,16 +217,9 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, CarvedForAnyBlock, testing::ValuesIn(ra
 
 TEST(Preparation, AnArenaShortOfOneCarveGivesNoState)
 {
-    const uint32_t needed = [] {
-        const uint32_t capacity = dsp_arena_capacity(48000.0f, 512);
-        morrowick::Memory arena { capacity, 0, static_cast<uint8_t*>(std::calloc(capacity, 1)) };
-        dsp_state_prepare(&arena, 48000.0f, 512);
-        std::free(arena.base);
-        return arena.used;
-    }();
-    morrowick::Memory arena { needed - 16, 0, static_cast<uint8_t*>(std::calloc(needed, 1)) };
-    EXPECT_EQ(dsp_state_prepare(&arena, 48000.0f, 512), nullptr);
-    std::free(arena.base);
+    const uint32_t needed = test_support::PreparedState(48000.0f, 512).arena.memory.used;
+    test_support::Arena arena(needed - 16);
+    EXPECT_EQ(dsp_state_prepare(&arena.memory, 48000.0f, 512), nullptr);
 }
 
 TEST(Preparation, RefusesRatesTheSignalPathCannotRunAt)

@@ -3,6 +3,7 @@
 
 #include "DspState.h"
 #include "ShimmerPath.h"
+#include "arena.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -17,18 +18,15 @@ namespace {
 
 // A fully prepared DspState in its own zero-filled arena, and a stereo sub-block to feed it.
 struct ShimmerFixture {
-    std::vector<uint8_t> storage;
-    morrowick::Memory arena {};
+    test_support::PreparedState prepared;
     DspState* state = nullptr;
     std::vector<float> left, right;
     morrowick::Buffer io {};
     int ramp50 = 0;
 
     ShimmerFixture(float sample_rate, int max_block)
-        : storage(dsp_arena_capacity(sample_rate, max_block)), left(max_block), right(max_block)
+        : prepared(sample_rate, max_block), state(prepared.state), left(max_block), right(max_block)
     {
-        arena = {(uint32_t) storage.size(), 0, storage.data()};
-        state = dsp_state_prepare(&arena, sample_rate, max_block);
         io.channels[0] = left.data();
         io.channels[1] = right.data();
         io.num_channels = 2;

@@ -2,6 +2,7 @@
 // ducking where they cross the writer, and a ring length that changes behind a fade.
 
 #include "SpeedDelay.h"
+#include "arena.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,14 @@ namespace {
 
 // A speed delay carved from its own zero-filled arena.
 struct SpeedDelayFixture {
-    std::vector<uint8_t> storage;
-    morrowick::Memory memory {};
+    test_support::Arena arena;
     std::unique_ptr<morrowick::block::Delay> delay = std::make_unique<morrowick::block::Delay>();
     SpeedReader readers[2] {};
 
     explicit SpeedDelayFixture(float sample_rate)
-        : storage((size_t) (3 * 4 * (16.0 * sample_rate + 2)) + 4096)
+        : arena((uint32_t) (3 * 4 * (16.0 * sample_rate + 2)) + 4096)
     {
-        memory = {(uint32_t) storage.size(), 0, storage.data()};
-        speed_delay_prepare(delay.get(), readers, sample_rate, &memory);
+        speed_delay_prepare(delay.get(), readers, sample_rate, &arena.memory);
     }
 
     // A ring whose length switch has long been completed.

@@ -2,8 +2,9 @@
 // Shared by the test programs. A throw-away home folder: constructing a processor creates its
 // preset folder below the documents folder ($HOME/Documents unless
 // $HOME/.config/user-dirs.dirs says otherwise), and a test must never touch the real one. And,
-// for the DSP records, a zero-filled arena and a block of channels over plain vectors.
+// for the DSP records, the arenas (arena.h) and a block of channels over plain vectors.
 
+#include "arena.h"
 #include "message_loop.h"
 #include "morrowick/buffer.h"
 
@@ -173,28 +174,6 @@ inline testing::Environment* useTemporaryHomeForTheWholeProgram()
 {
     return testing::AddGlobalTestEnvironment(new TemporaryHomeEnvironment);
 }
-
-// A zero-filled arena over its own storage, aligned like the processor's allocation.
-struct Arena {
-    explicit Arena(uint32_t capacity)
-        : storage((capacity + sizeof(Block) - 1) / sizeof(Block))
-    {
-        memory.capacity = capacity;
-        memory.used = 0;
-        memory.base = reinterpret_cast<uint8_t*>(storage.data());
-    }
-    // How far into the arena a block handed out from it starts, in bytes.
-    ptrdiff_t offset(const void* p) const { return static_cast<const uint8_t*>(p) - memory.base; }
-
-    struct alignas(morrowick::memory_alignment) Block {
-        uint8_t bytes[morrowick::memory_alignment];
-    };
-    std::vector<Block> storage;
-    morrowick::Memory memory {};
-
-    Arena(const Arena&) = delete;
-    Arena& operator=(const Arena&) = delete;
-};
 
 // `channels` channels of `samples` samples each, all `value`, and the block view over them
 // that the DSP records process.
