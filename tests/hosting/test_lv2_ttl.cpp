@@ -3,6 +3,7 @@
 // units with the right labels.
 
 #include "lv2_test_support.h"
+#include "parameter_definitions.h"
 
 #include <juce_core/juce_core.h>
 
@@ -129,19 +130,18 @@ TEST_F(Lv2Description, NoteValueScalePointsAreTheNoteIndicesWithTheirNames)
 TEST_F(Lv2Description, OversamplingAndSwitchesStayInTheirOwnUnits)
 {
     ASSERT_NE(plugin, nullptr);
-    struct Case {
-        const char* id;
-        float maximum;
-        bool isSwitch;
-    };
     // JUCE writes scale points for choices and switches, none for integer parameters; where
     // there are any, they must be the whole values of the range, one each. A switch always has
     // its two.
-    const Case cases[] = {
-        { "oversampling_factor", 3.0f, false }, { "is_bypassed", 1.0f, true },  { "delay_base_sync", 1.0f, true },
-        { "delay_offset_sync", 1.0f, true },    { "speed_snap_0", 1.0f, true }, { "speed_snap_1", 1.0f, true },
-    };
-    for (const auto& c : cases) {
+    using parameter_definitions::Kind;
+    for (const auto& definition : parameter_definitions::definitions) {
+        if (definition.kind != Kind::integer && definition.kind != Kind::boolean)
+            continue;
+        const struct {
+            const char* id;
+            float maximum;
+            bool isSwitch;
+        } c { definition.id, definition.end, definition.kind == Kind::boolean };
         SCOPED_TRACE(c.id);
         const auto parameter = describe(c.id);
         ASSERT_TRUE(parameter.found);
@@ -161,11 +161,8 @@ TEST_F(Lv2Description, OversamplingAndSwitchesStayInTheirOwnUnits)
 TEST_F(Lv2Description, EveryScalePointLiesInsideItsParametersRange)
 {
     ASSERT_NE(plugin, nullptr);
-    const char* const ids[] = { "delay_tempo_base", "delay_tempo_offset", "delay_time_base", "delay_time_offset",
-                                "delay_base_sync", "delay_offset_sync", "spread", "repeats", "speed_0", "speed_1",
-                                "speed_snap_0", "speed_snap_1", "diffusion", "shimmer", "modulation_depth",
-                                "filter_cutoff", "filter_resonance", "wet", "oversampling_factor", "is_bypassed" };
-    for (const auto* id : ids) {
+    for (const auto& definition : parameter_definitions::definitions) {
+        const char* const id = definition.id;
         SCOPED_TRACE(id);
         const auto parameter = describe(id);
         ASSERT_TRUE(parameter.found);

@@ -4,6 +4,7 @@
 #include "FactoryPresetData.h"
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
+#include "parameter_definitions.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,7 @@ namespace {
 
 namespace resources = tarnova::factory_presets;
 
-const std::array<const char*, 20> parameterIds {
-    "delay_tempo_base", "delay_tempo_offset", "delay_time_base", "delay_time_offset",
-    "delay_base_sync", "delay_offset_sync", "spread", "repeats", "speed_0", "speed_1",
-    "speed_snap_0", "speed_snap_1", "diffusion", "shimmer", "modulation_depth",
-    "filter_cutoff", "filter_resonance", "wet", "oversampling_factor", "is_bypassed"
-};
+using parameter_definitions::definitions;
 
 constexpr const char* oldVersion = "1.0.0-beta.2+432ce73a_dirty";
 
@@ -113,8 +109,8 @@ std::string expectedText(const FactoryPreset& preset)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n";
     text += std::string("<STATE plugin_semver=\"") + preset.version + "\">\n";
-    for (size_t i = 0; i < parameterIds.size(); ++i)
-        text += std::string("  <PARAMETER id=\"") + parameterIds[i] + "\" value=\"" + valueText(preset.values[i]) + "\"/>\n";
+    for (size_t i = 0; i < std::size(definitions); ++i)
+        text += std::string("  <PARAMETER id=\"") + definitions[i].id + "\" value=\"" + valueText(preset.values[i]) + "\"/>\n";
     text += "</STATE>\n";
     return text;
 }
@@ -498,11 +494,11 @@ TEST_F(FactoryPresetInstallation, LoadedPresetSoundsLikeItsParametersSetOneByOne
                   " " + juce::String(preset.fileName).upToLastOccurrenceOf(".", false, false));
 
         const auto bySetting = makeProcessor();
-        for (size_t i = 0; i < parameterIds.size(); ++i) {
-            auto* parameter = parameterWithId(*bySetting, parameterIds[i]);
-            ASSERT_NE(parameter, nullptr) << parameterIds[i];
+        for (size_t i = 0; i < std::size(definitions); ++i) {
+            auto* parameter = parameterWithId(*bySetting, definitions[i].id);
+            ASSERT_NE(parameter, nullptr) << definitions[i].id;
             parameter->setValueNotifyingHost(preset.values[i]);
-            EXPECT_EQ(parameterWithId(*loaded, parameterIds[i])->getValue(), parameter->getValue()) << parameterIds[i];
+            EXPECT_EQ(parameterWithId(*loaded, definitions[i].id)->getValue(), parameter->getValue()) << definitions[i].id;
         }
 
         const Render a = render(*loaded);

@@ -2,6 +2,7 @@
 // numbers, and how normalised values map to plain ones.
 
 #include "PluginProcessor.h"
+#include "parameter_definitions.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,46 +16,9 @@ namespace {
 // Constructing a processor creates its preset folder: every test here runs in a throw-away home.
 const testing::Environment* const temporaryHome = test_support::useTemporaryHomeForTheWholeProgram();
 
-enum class Kind { choice, real, boolean, integer };
-
-struct ParameterRow {
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start;
-    float end;
-    float step;
-    uint32_t skewBits; // 0x3F800000 is 1.0, a linear range
-    float defaultPlain;
-    float defaultNormalised;
-};
-
-constexpr uint32_t linear = 0x3F800000u;
-
-// In host order. Skew bits: ln(0.5) / ln((centre - start) / (end - start)) in single precision,
-// 500 ms centre on 50..2000 and 1 kHz centre on 50..20000.
-const ParameterRow parameterTable[] = {
-    { "delay_tempo_base", "Delay Tempo", Kind::choice, 0, 30, 1, linear, 15, 0.5f },
-    { "delay_tempo_offset", "Delay Tempo Offset", Kind::choice, 0, 30, 1, linear, 15, 0.5f },
-    { "delay_time_base", "Delay Time", Kind::real, 50, 2000, 0.01f, 0x3EF20699u, 500, 0.5f },
-    { "delay_time_offset", "Delay Time Offset", Kind::real, 0, 2000, 0.01f, linear, 750, 0.375f },
-    { "delay_base_sync", "Delay Sync", Kind::boolean, 0, 1, 1, linear, 0, 0.0f },
-    { "delay_offset_sync", "Delay Offset Sync", Kind::boolean, 0, 1, 1, linear, 0, 0.0f },
-    { "spread", "Spread", Kind::real, 0, 1, 0.01f, linear, 1, 1.0f },
-    { "repeats", "Repeats", Kind::real, 0, 1, 0.01f, linear, 0.5f, 0.5f },
-    { "speed_0", "Speed 1", Kind::real, -2, 2, 0.01f, linear, -0.5f, 0.375f },
-    { "speed_1", "Speed 2", Kind::real, -2, 2, 0.01f, linear, 2, 1.0f },
-    { "speed_snap_0", "Speed 1 Snap", Kind::boolean, 0, 1, 1, linear, 1, 1.0f },
-    { "speed_snap_1", "Speed 2 Snap", Kind::boolean, 0, 1, 1, linear, 1, 1.0f },
-    { "diffusion", "Diffusion", Kind::real, 0, 1, 0.01f, linear, 0.75f, 0.75f },
-    { "shimmer", "Shimmer", Kind::real, 0, 1, 0.01f, linear, 0.75f, 0.75f },
-    { "modulation_depth", "Modulation", Kind::real, 0, 1, 0.01f, linear, 0.5f, 0.5f },
-    { "filter_cutoff", "High Cut", Kind::real, 50, 20000, 0.01f, 0x3E692263u, 20000, 1.0f },
-    { "filter_resonance", "Resonance", Kind::real, 0, 1, 0.01f, linear, 0, 0.0f },
-    { "wet", "Wet", Kind::real, 0, 1, 0.01f, linear, 0.5f, 0.5f },
-    { "oversampling_factor", "Oversampling", Kind::integer, 0, 3, 1, linear, 1, 1.0f / 3.0f },
-    { "is_bypassed", "Bypass", Kind::boolean, 0, 1, 1, linear, 0, 0.0f },
-};
+using parameter_definitions::Kind;
+using ParameterRow = parameter_definitions::ParameterDefinition;
+const auto& parameterTable = parameter_definitions::definitions;
 
 // The note values, shortest first, as the tempo parameters offer them.
 const char* const noteNames[] = {
@@ -130,9 +94,9 @@ TEST_F(Parameters, TableGivesIdentifierNameKindRangeStepSkewAndDefaultOfEachInHo
         EXPECT_FALSE(range.symmetricSkew);
 
         // A new instance sits on its defaults, plain and normalised.
-        EXPECT_EQ(plainValueOf(parameter, row.kind), row.defaultPlain);
-        EXPECT_NEAR(parameter->getDefaultValue(), row.defaultNormalised, 1e-6f);
-        EXPECT_NEAR(parameter->getValue(), row.defaultNormalised, 1e-6f);
+        EXPECT_EQ(plainValueOf(parameter, row.kind), row.plainDefault);
+        EXPECT_NEAR(parameter->getDefaultValue(), row.normalisedDefault, 1e-6f);
+        EXPECT_NEAR(parameter->getValue(), row.normalisedDefault, 1e-6f);
 
         EXPECT_EQ(parameter->getLabel(), "");
         EXPECT_EQ(parameter->getCategory(), juce::AudioProcessorParameter::genericParameter);

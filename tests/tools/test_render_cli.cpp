@@ -3,6 +3,7 @@
 // parameter list.
 
 #include "hostile_documents.h"
+#include "parameter_definitions.h"
 #include "test_support.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -556,12 +557,9 @@ TEST_F(RenderCli, ListParametersPrintsOneLinePerParameterWithoutOtherArguments)
     lines.addLines(result.out.trimEnd());
     ASSERT_EQ(lines.size(), 20) << result.out;
 
-    const char* const ids[] = { "delay_tempo_base", "delay_tempo_offset", "delay_time_base", "delay_time_offset",
-                                "delay_base_sync", "delay_offset_sync", "spread", "repeats", "speed_0", "speed_1",
-                                "speed_snap_0", "speed_snap_1", "diffusion", "shimmer", "modulation_depth",
-                                "filter_cutoff", "filter_resonance", "wet", "oversampling_factor", "is_bypassed" };
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(lines[i].upToFirstOccurrenceOf("\t", false, false), ids[i]) << lines[i];
+    for (int i = 0; i < parameter_definitions::parameterCount; ++i)
+        EXPECT_EQ(lines[i].upToFirstOccurrenceOf("\t", false, false), parameter_definitions::definitions[i].id)
+            << lines[i];
 
     // Name, range and default of two kinds, as the parameters define them.
     EXPECT_EQ(lines[2], "delay_time_base\t\"Delay Time\"\t50 .. 2000\tdefault 500");
