@@ -262,12 +262,12 @@ std::unique_ptr<juce::XmlElement> AudioPluginAudioProcessor::getStateXml() const
     return xml;
 }
 
-juce::AudioProcessorParameter* AudioPluginAudioProcessor::findParameter(const juce::String& id) const
+juce::RangedAudioParameter* AudioPluginAudioProcessor::findParameter(const juce::String& id) const
 {
     for (juce::AudioProcessorParameter* parameter : getParameters())
-        if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*>(parameter))
-            if (withId->paramID == id)
-                return parameter;
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (ranged->paramID == id)
+                return ranged;
     return nullptr;
 }
 

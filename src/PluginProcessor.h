@@ -42,6 +42,9 @@ public:
     void setStateXml(const juce::XmlElement& xml);
     static mrw::Presets::Options getPresetOptions(AudioPluginAudioProcessor& processor);
 
+    // The first parameter whose identifier is `id` exactly, case included; null when none is.
+    juce::RangedAudioParameter* findParameter(const juce::String& id) const;
+
     juce::AudioParameterFloat* wetParam = nullptr;
     juce::AudioParameterFloat* repeatsParam = nullptr;
     juce::AudioParameterFloat* spreadParam = nullptr;
@@ -81,9 +84,6 @@ private:
     // current preset modified. JUCE's LV2 layer reports a parameter's value to the host only
     // when it is notified, so this tells an LV2 host all values with the first block.
     void reportParameterValues();
-
-    // The first parameter whose identifier is `id` exactly, case included; null when none is.
-    juce::AudioProcessorParameter* findParameter(const juce::String& id) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)
 };

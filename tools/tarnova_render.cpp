@@ -214,15 +214,6 @@ std::unique_ptr<tarnova::AudioUnitStandIn> createQuietly()
     return standIn;
 }
 
-juce::RangedAudioParameter* findParameter(juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            if (ranged->paramID == id)
-                return ranged;
-    return nullptr;
-}
-
 std::string describeRange(const juce::RangedAudioParameter& parameter)
 {
     if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
@@ -360,11 +351,11 @@ public:
 
 // True when the document has a child that the processor's reader applies: a PARAMETER element
 // (tag in any letter case) whose id is a parameter's identifier exactly.
-bool namesAParameter(juce::AudioProcessor& processor, const juce::XmlElement& document)
+bool namesAParameter(const AudioPluginAudioProcessor& processor, const juce::XmlElement& document)
 {
     for (const auto* child : document.getChildIterator())
         if (child->getTagName().equalsIgnoreCase("PARAMETER")
-            && findParameter(processor, child->getStringAttribute("id")) != nullptr)
+            && processor.findParameter(child->getStringAttribute("id")) != nullptr)
             return true;
     return false;
 }
@@ -382,14 +373,14 @@ std::optional<Failure> applyState(AudioPluginAudioProcessor& processor, const ju
     return std::nullopt;
 }
 
-std::optional<Failure> applySettings(juce::AudioProcessor& processor, const std::vector<juce::String>& settings)
+std::optional<Failure> applySettings(AudioPluginAudioProcessor& processor, const std::vector<juce::String>& settings)
 {
     // Every value is checked before the first is applied, so the order of mistakes does not matter.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
     for (const auto& setting : settings) {
         const auto id = setting.upToFirstOccurrenceOf("=", false, false).trim();
         const auto text = setting.fromFirstOccurrenceOf("=", false, false);
-        auto* parameter = findParameter(processor, id);
+        auto* parameter = processor.findParameter(id);
         if (parameter == nullptr)
             return Failure { "unknown parameter " + quoted(id) + " (see --list-parameters)" };
         float normalised = 0.0f;
@@ -613,17 +604,15 @@ std::optional<Failure> render(const Options& options)
                          + formatNumber(minimumSampleRate) + " .. " + formatNumber(maximumSampleRate) + " Hz" };
 
     auto standIn = createQuietly();
-    auto& processor = standIn->processor();
-    processor.setNonRealtime(true);
+    auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(&standIn->processor());
+    if (processor == nullptr)
+        return Failure { "the plug-in's processor is not QX_Tarnova's" };
+    processor->setNonRealtime(true);
 
-    if (options.statePath.isNotEmpty()) {
-        auto* plugin = dynamic_cast<AudioPluginAudioProcessor*>(&processor);
-        if (plugin == nullptr)
-            return Failure { "the processor cannot take a state document" };
-        if (auto failure = applyState(*plugin, cwd.getChildFile(options.statePath)))
+    if (options.statePath.isNotEmpty())
+        if (auto failure = applyState(*processor, cwd.getChildFile(options.statePath)))
             return failure;
-    }
-    if (auto failure = applySettings(processor, options.settings))
+    if (auto failure = applySettings(*processor, options.settings))
         return failure;
 
     standIn->setTempo(options.bpm);
