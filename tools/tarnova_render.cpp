@@ -3,21 +3,17 @@
 //
 // Every check that can fail is made before the output is created; the output is written to a
 // temporary file beside the target and moved into place only once the whole render succeeded,
-// so a failed or interrupted run never leaves a partial file behind.
-//
-// The input is read through libsndfile, which checks a WAV header against the file it is in (a
-// header that promises more audio than the file holds is held to what is there) and reads every
-// WAV sample format: 8- to 32-bit integer PCM including 12- and 20-bit, 32- and 64-bit float,
-// A-law, mu-law and ADPCM. It is fuzzed continuously upstream.
+// so a failed or interrupted run never leaves a partial file behind. This file holds the render
+// itself; the command line is read in render_options, the input in wav_input.
 
 #include "au_standin.h"
+#include "render_options.h"
+#include "wav_input.h"
 
 #include "PluginProcessor.h"
 #include "mrw/XmlReading.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <sndfile.h>
 
 #include <climits>
 #include <cmath>
@@ -32,21 +28,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tarnova::render {
 namespace {
 
-constexpr const char* programName = "tarnova-render";
-
-constexpr double defaultBpm = 120.0;
-constexpr int defaultBlockSize = 512;
-
-// Limits of what the command line accepts.
-constexpr double minimumBpm = 1.0;
-constexpr double maximumBpm = 999.0;
-constexpr int maximumBlockSize = 65536;
-constexpr double maximumTailSeconds = 3600.0;         // one hour of echoes is plenty
-constexpr double automaticTailCapSeconds = 60.0;      // without --tail: at most a minute of it
+// Sample rates the renderer accepts.
 constexpr double minimumSampleRate = 8000.0;
 constexpr double maximumSampleRate = 384000.0;        // the processor's memory grows with the rate
+
+// Without --tail, the tail the plug-in reports, at most a minute of it.
+constexpr double automaticTailCapSeconds = 60.0;
 
 // The progress line appears once a render has taken this long, and is redrawn at most this often
 // on a terminal; into a file or pipe it is written as whole lines, less often.
@@ -55,140 +45,6 @@ constexpr double progressIntervalTerminalMs = 250.0;
 constexpr double progressIntervalLogMs = 2000.0;
 
 constexpr int outputBitsPerSample = 32;                // 32-bit WAV files hold float samples
-
-const char* const usageText =
-    "usage: tarnova-render IN.wav OUT.wav [--set id=value]... [--state FILE] [--bpm N]\n"
-    "                      [--block N] [--tail SECONDS]\n"
-    "       tarnova-render --list-parameters\n"
-    "\n"
-    "Renders the stereo WAV file IN.wav through QX_Tarnova and writes OUT.wav as 32-bit float\n"
-    "at the input's sample rate.\n"
-    "\n"
-    "  --set id=value     set a parameter, in its own units: delay_time_base=500 (ms),\n"
-    "                     delay_tempo_base=1/4 (a note value), oversampling_factor=3,\n"
-    "                     is_bypassed=on (0/1/on/off/true/false); applied in order\n"
-    "  --state FILE       apply a state document or preset file before the --set values\n"
-    "  --bpm N            host tempo for synchronised delays (default 120)\n"
-    "  --block N          frames per render call (default 512)\n"
-    "  --tail SECONDS     silence appended to the input so the echoes are heard (default: the\n"
-    "                     tail the plug-in reports for the settings, at most 60 s)\n"
-    "  --list-parameters  print each parameter's identifier, name, range and default\n";
-
-// A failure with its one-line message; exit status 2 for a bad command line, 1 otherwise.
-struct Failure {
-    juce::String message;
-    int exitCode = 1;
-};
-
-struct Options {
-    juce::String inputPath;
-    juce::String outputPath;
-    std::vector<juce::String> settings; // "id=value", in command-line order
-    juce::String statePath;
-    double bpm = defaultBpm;
-    int blockSize = defaultBlockSize;
-    std::optional<double> tailSeconds; // the plug-in's own tail when not given
-    bool listParameters = false;
-    bool help = false;
-};
-
-std::string quoted(const juce::String& text)
-{
-    return "'" + text.toStdString() + "'";
-}
-
-// Reads a whole text as a finite number; nothing else may follow it.
-std::optional<double> parseNumber(const juce::String& text)
-{
-    const auto trimmed = text.trim().toStdString();
-    if (trimmed.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(trimmed.c_str(), &end);
-    if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-std::string formatNumber(double value)
-{
-    std::ostringstream out;
-    out.precision(10);
-    out << value;
-    return out.str();
-}
-
-std::optional<Failure> parseCommandLine(int argc, char** argv, Options& options)
-{
-    std::vector<juce::String> positional;
-    for (int i = 1; i < argc; ++i) {
-        const juce::String arg = juce::CharPointer_UTF8(argv[i]);
-        const auto takeValue = [&](juce::String& value) -> std::optional<Failure> {
-            if (i + 1 >= argc)
-                return Failure { arg + " needs a value", 2 };
-            value = juce::CharPointer_UTF8(argv[++i]);
-            return std::nullopt;
-        };
-
-        juce::String value;
-        if (arg == "--list-parameters") {
-            options.listParameters = true;
-        } else if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--set") {
-            if (auto failure = takeValue(value))
-                return failure;
-            if (! value.containsChar('=') || value.upToFirstOccurrenceOf("=", false, false).isEmpty())
-                return Failure { "--set needs id=value, got " + quoted(value), 2 };
-            options.settings.push_back(value);
-        } else if (arg == "--state") {
-            if (auto failure = takeValue(value))
-                return failure;
-            options.statePath = value;
-        } else if (arg == "--bpm") {
-            if (auto failure = takeValue(value))
-                return failure;
-            const auto bpm = parseNumber(value);
-            if (! bpm || *bpm < minimumBpm || *bpm > maximumBpm)
-                return Failure { "bad --bpm value " + quoted(value) + ": needs a tempo from "
-                                     + formatNumber(minimumBpm) + " to " + formatNumber(maximumBpm),
-                                 2 };
-            options.bpm = *bpm;
-        } else if (arg == "--block") {
-            if (auto failure = takeValue(value))
-                return failure;
-            const auto block = parseNumber(value);
-            if (! block || *block != std::floor(*block) || *block < 1 || *block > maximumBlockSize)
-                return Failure { "bad --block value " + quoted(value) + ": needs a whole number of frames from 1 to "
-                                     + std::to_string(maximumBlockSize),
-                                 2 };
-            options.blockSize = static_cast<int>(*block);
-        } else if (arg == "--tail") {
-            if (auto failure = takeValue(value))
-                return failure;
-            const auto tail = parseNumber(value);
-            if (! tail || *tail < 0.0 || *tail > maximumTailSeconds)
-                return Failure { "bad --tail value " + quoted(value) + ": needs seconds from 0 to "
-                                     + formatNumber(maximumTailSeconds),
-                                 2 };
-            options.tailSeconds = *tail;
-        } else if (arg.startsWith("-") && arg.length() > 1) {
-            return Failure { "unknown option " + quoted(arg) + " (see --help)", 2 };
-        } else {
-            positional.push_back(arg);
-        }
-    }
-
-    if (options.help || options.listParameters)
-        return std::nullopt;
-    if (positional.size() != 2)
-        return Failure { "needs an input and an output file, got " + std::to_string(positional.size())
-                             + " file argument(s) (see --help)",
-                         2 };
-    options.inputPath = positional[0];
-    options.outputPath = positional[1];
-    return std::nullopt;
-}
 
 // The processor prints its build information to standard output when it is constructed; here
 // standard output is the tool's own, so that report goes to /dev/null.
@@ -435,122 +291,6 @@ private:
     double lastShown = 0.0;
 };
 
-uint32_t littleEndian32(const unsigned char* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
-         | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-// Where a RIFF WAV file's data chunk starts and how many bytes its header claims for it; none
-// for files without such a chunk (RF64 keeps its lengths elsewhere).
-struct DataChunk {
-    int64_t offset = 0;
-    int64_t claimedBytes = 0;
-};
-
-std::optional<DataChunk> findDataChunk(int fd, int64_t fileSize)
-{
-    constexpr int64_t riffHeaderBytes = 12; // "RIFF", the RIFF length, "WAVE"
-    constexpr int64_t chunkHeaderBytes = 8; // identifier and length
-    unsigned char header[riffHeaderBytes];
-    if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)
-        || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
-        return std::nullopt;
-    // Every step moves on by at least a chunk header, so the walk ends at the end of the file.
-    for (int64_t at = riffHeaderBytes; at + chunkHeaderBytes <= fileSize;) {
-        unsigned char chunk[chunkHeaderBytes];
-        if (pread(fd, chunk, sizeof chunk, at) != static_cast<ssize_t>(sizeof chunk))
-            return std::nullopt;
-        const int64_t length = littleEndian32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0)
-            return DataChunk { at + chunkHeaderBytes, length };
-        at += chunkHeaderBytes + length + (length & 1); // chunks are padded to even lengths
-    }
-    return std::nullopt;
-}
-
-// The input file, open for reading through libsndfile.
-class WavInput {
-public:
-    WavInput() = default;
-    ~WavInput()
-    {
-        if (file != nullptr)
-            sf_close(file);
-    }
-    WavInput(const WavInput&) = delete;
-    WavInput& operator=(const WavInput&) = delete;
-
-    std::optional<Failure> open(const juce::File& path)
-    {
-        const auto name = quoted(path.getFullPathName());
-        // Not blocking: opening a pipe would wait for a writer.
-        const int fd = ::open(path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0)
-            return Failure { "input file " + name + (errno == ENOENT ? " does not exist" : " cannot be read") };
-        struct stat status {};
-        if (fstat(fd, &status) != 0 || ! S_ISREG(status.st_mode)) {
-            ::close(fd);
-            return Failure { "input " + name + (S_ISDIR(status.st_mode) ? " is a folder" : " is not a regular file") };
-        }
-        device = status.st_dev;
-        inode = status.st_ino;
-        const auto chunk = findDataChunk(fd, status.st_size);
-
-        file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE); // closes fd from here on, also on failure
-        if (file == nullptr) {
-            if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
-                return Failure { "input " + name + " is not a WAV file" };
-            return Failure { "input " + name + " cannot be read as a WAV file: " + sf_strerror(nullptr) };
-        }
-        const int container = info.format & SF_FORMAT_TYPEMASK;
-        if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64)
-            return Failure { "input " + name + " is not a WAV file (it is " + describeContainer(container) + ")" };
-
-        if (chunk && chunk->offset + chunk->claimedBytes > status.st_size)
-            shortfall = "input " + name + " is cut short: its header claims " + std::to_string(chunk->claimedBytes)
-                        + " bytes of audio, the file holds " + std::to_string(status.st_size - chunk->offset)
-                        + "; rendering the " + std::to_string(info.frames) + " frames that are there";
-        return std::nullopt;
-    }
-
-    int channels() const { return info.channels; }
-    double sampleRate() const { return info.samplerate; }
-    int64_t frames() const { return info.frames; }
-    // A line for the user when the header promises more audio than the file holds; else empty.
-    const std::string& cutShort() const { return shortfall; }
-    bool isSameFileAs(const struct stat& other) const { return other.st_dev == device && other.st_ino == inode; }
-
-    // Reads the next `count` frames into the first two channels of `block`.
-    bool read(juce::AudioBuffer<float>& block, int count)
-    {
-        interleaved.resize(static_cast<size_t>(count) * 2);
-        if (sf_readf_float(file, interleaved.data(), count) != count)
-            return false;
-        for (int i = 0; i < count; ++i)
-            for (int channel = 0; channel < 2; ++channel)
-                block.setSample(channel, i, interleaved[static_cast<size_t>(i) * 2 + static_cast<size_t>(channel)]);
-        return true;
-    }
-
-private:
-    static std::string describeContainer(int container)
-    {
-        SF_FORMAT_INFO format {};
-        format.format = container;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) == 0 && format.name != nullptr)
-            return format.name;
-        return "another format";
-    }
-
-    SNDFILE* file = nullptr;
-    SF_INFO info {};
-    dev_t device {};
-    ino_t inode {};
-    std::string shortfall;
-    std::vector<float> interleaved;
-};
-
 // The tail the plug-in reports for its settings, as a host asks for it, capped at a minute
 // with a note when it is longer or endless. One empty render call first lets the plug-in see
 // the host tempo, which a synchronised delay's tail depends on.
@@ -690,9 +430,11 @@ int run(const Options& options)
 }
 
 } // namespace
+} // namespace tarnova::render
 
 int main(int argc, char** argv)
 {
+    using namespace tarnova::render;
     Options options;
     if (auto failure = parseCommandLine(argc, argv, options))
         return fail(*failure);
