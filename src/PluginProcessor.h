@@ -2,6 +2,7 @@
 // The plug-in instance as the host sees it: buses, the twenty parameters, preparation, the
 // block function, state and the preset manager.
 
+#include "DelayTimes.h"
 #include "mrw/mrw_presets.h"
 #include "morrowick/morrowick.h"
 
@@ -73,8 +74,8 @@ public:
     std::atomic<float> effectiveDelayBase { 0.5f };
     std::atomic<float> effectiveDelayOffset { 0.375f };
     // The host tempo of the latest block, for the tail of tempo-synchronised delays (the play
-    // head may only be asked on the render thread); 120 until the first block.
-    std::atomic<float> hostTempo { 120.0f };
+    // head may only be asked on the render thread); the default tempo until the first block.
+    std::atomic<float> hostTempo { default_tempo_bpm };
 
     morrowick::Memory arena {};
     DspState* dspState = nullptr;
