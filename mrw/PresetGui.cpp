@@ -45,6 +45,14 @@ PresetGui::PresetGui(Presets& p)
     // "<" and ">" draw as one pair.
     previousButton.setConnectedEdges(juce::Button::ConnectedOnRight);
     nextButton.setConnectedEdges(juce::Button::ConnectedOnLeft);
+
+    // A click leaves the keyboard alone: a button holding it would take Return and Space (a
+    // second click, or the host's play key) from whoever should have them.
+    for (juce::Button* button :
+         std::initializer_list<juce::Button*> { &nameButton, &previousButton, &nextButton, &saveButton, &deleteButton }) {
+        button->setWantsKeyboardFocus(false);
+        button->setMouseClickGrabsKeyboardFocus(false);
+    }
 }
 
 PresetGui::~PresetGui() = default;

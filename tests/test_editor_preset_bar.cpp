@@ -2,11 +2,17 @@
 // clicked with the mouse, wheel steps (also reversed), and the secondary click that reveals the
 // current preset file or the preset folder (through a reveal that launches nothing here).
 
+#include "mrw/ListBoxComponent.h"
 #include "mrw/PresetGui.h"
 #include "mrw/ValueTextButton.h"
 #include "preset_ui_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +179,66 @@ TEST_F(PresetBar, NameSaveAndDeleteButtonsOpenTheirBoxes)
     EXPECT_TRUE(browserShows(Browser::deleteAction));
     click(bar->deleteButton);
     EXPECT_FALSE(bar->browser.isVisible());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+// After a click on the bar, and after the pop-up has closed whichever way, no button of the bar
+// holds the keyboard: Return and Space reach the editor unused (and so go on to the host), and
+// none of them opens a box or steps a preset. While the pop-up shows, it keeps its keys.
+TEST_F(PresetBar, ClicksAndTheClosedPopupLeaveTheKeysToTheHost)
+{
+    makeBar();
+    presets->loadPreset(beta);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        { "name, then Escape", [&] { click(bar->nameButton); window->pressEscape(); } },
+        { "name clicked twice", [&] { click(bar->nameButton); click(bar->nameButton); } },
+        { "name, then a click on the dimmed area", [&] { click(bar->nameButton); window->click(bar->browser, { 3, 3 }); } },
+        { "+, then Escape in the name field", [&] { click(bar->saveButton); window->pressEscape(); } },
+        { "+, then Cancel", [&] { click(bar->saveButton); click(*test_support::findButton(bar->browser, "Cancel")); } },
+        { "-, then Cancel", [&] { click(bar->deleteButton); click(*test_support::findButton(bar->browser, "Cancel")); } },
+        { "-, then Escape", [&] { click(bar->deleteButton); window->pressEscape(); } },
+        { "<", [&] { click(bar->previousButton); } },
+        { ">", [&] { click(bar->nextButton); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        ASSERT_FALSE(bar->browser.isVisible());
+        const juce::File current = presets->currentPresetFile;
+        const int keysBefore = editor.keysReceived;
+        for (int i = 0; i < 3; ++i)
+            window->pressReturn();
+        window->type(" ");
+        EXPECT_EQ(editor.keysReceived, keysBefore + 4);
+        EXPECT_FALSE(bar->browser.isVisible());
+        EXPECT_EQ(presets->currentPresetFile, current);
+        EXPECT_FALSE(editor.hasKeyboardFocus(true));
+    }
+    EXPECT_TRUE(beta.existsAsFile());
+    EXPECT_TRUE(gamma.existsAsFile());
+
+    // While shown, the pop-up keeps the keys: the arrows move through a list that was clicked.
+    click(bar->nameButton);
+    const auto lists = test_support::findAll<mrw::ListBoxComponent>(*bar->browser.content);
+    ASSERT_EQ(lists.size(), 2u);
+    auto& categories = *lists[0];
+    const int rowHeight = categories.getRowHeight();
+    window->click(categories, { 20, rowHeight + rowHeight / 2 }); // "Factory"
+    const int keysBefore = editor.keysReceived;
+    constexpr unsigned long downSymbol = 0xff54;
+    test_support::XServerInput keys;
+    keys.tap(downSymbol);
+    EXPECT_EQ(categories.getSelectedRow(), 2); // "User"
+    EXPECT_EQ(lists[1]->items, juce::StringArray({ "Gamma" }));
+    window->pressReturn();
+    window->type(" ");
+    EXPECT_TRUE(browserShows(Browser::browseAction));
+    EXPECT_EQ(editor.keysReceived, keysBefore);
 }
 
 // ---------------------------------------------------------------------------------------------
