@@ -36,6 +36,27 @@ struct WheelCounter : juce::MouseListener {
     int count = 0;
 };
 
+// The child processes of this process, as "pid state" pairs ("Z" for a defunct one), from the
+// system's process table; empty when there are none.
+std::string childProcesses()
+{
+    std::string children;
+    const auto self = std::to_string(getpid());
+    for (const auto& entry : juce::File("/proc").findChildFiles(juce::File::findDirectories, false)) {
+        if (!entry.getFileName().containsOnly("0123456789"))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses, the rest follows
+        // the last ")".
+        // The system's files report no size, so they are read as streams to their end.
+        std::ifstream file(entry.getChildFile("stat").getFullPathName().toStdString());
+        const juce::String stat(std::string(std::istreambuf_iterator<char>(file), {}));
+        const auto fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false).trim(), false);
+        if (fields.size() >= 2 && fields[1].toStdString() == self)
+            children += (children.empty() ? "" : ", ") + entry.getFileName().toStdString() + " " + fields[0].toStdString();
+    }
+    return children;
+}
+
 class PresetBar : public test_support::PresetUiTest {
 protected:
     void SetUp() override
@@ -328,8 +349,12 @@ TEST_F(PresetBar, DefaultRevealOpensTheFolderWithTheDesktopsOpener)
     bar->reveal = mrw::PresetGui(*presets).reveal; // the bar's own, not the test's
     presets->loadPreset(gamma);
     click(bar->nameButton, rightClick);
+    // The opener runs on its own: nothing started by this process is left as its child, neither
+    // running nor, once done, defunct.
+    EXPECT_EQ(childProcesses(), "");
     presets->currentPresetFile = juce::File();
     click(bar->nameButton, rightClick);
+    EXPECT_EQ(childProcesses(), "");
 
     // A file is shown by opening its folder. The two openers run side by side, so their notes
     // may come in either order.
@@ -342,6 +367,8 @@ TEST_F(PresetBar, DefaultRevealOpensTheFolderWithTheDesktopsOpener)
     };
     EXPECT_TRUE(pumpUntil([&] { return notes() == expected; })) << opened.loadFileAsString();
     EXPECT_FALSE(bar->browser.isVisible());
+    juce::Thread::sleep(200); // the openers' shells end after writing their notes
+    EXPECT_EQ(childProcesses(), "");
 }
 
 TEST_F(PresetBar, SecondaryPressThatIsDraggedDoesNotClickOnRelease)
