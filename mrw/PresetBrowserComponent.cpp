@@ -104,6 +104,10 @@ PresetBrowserComponent::~PresetBrowserComponent() = default;
 void PresetBrowserComponent::close()
 {
     currentAction = -1;
+    // Hiding a component that holds the keyboard would hand it to the editor's first control
+    // that takes it; the keys go back to no one in the editor instead, so they reach the host.
+    if (hasKeyboardFocus(true))
+        giveAwayKeyboardFocus();
     setVisible(false);
 }
 

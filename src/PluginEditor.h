@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class AudioPluginAudioProcessorEditor : public ProcessorEditor, private juce::Timer {
 public:
@@ -19,6 +20,12 @@ public:
     // The speeds the octave snap allows: down and up by one and two octaves, forwards and
     // backwards (a negative speed plays backwards).
     static constexpr std::array<float, 8> speedOctaveValues { -2.0f, -1.0f, -0.5f, -0.25f, 0.25f, 0.5f, 1.0f, 2.0f };
+
+    // Units a value typed into a knob may carry: times on the delay knobs while they show
+    // milliseconds, frequencies on the High Cut knob.
+    using TypedUnits = std::vector<mrw::SliderWithExternalLabel::TypedUnit>;
+    static inline const TypedUnits timeUnits { { "ms", 1.0 }, { "s", 1000.0 } };
+    static inline const TypedUnits frequencyUnits { { "Hz", 1.0 }, { "kHz", 1000.0 } };
 
     // The speed to use for a proposed value of the speed knob `index` (0 or 1): unchanged while
     // that knob's snap is off; otherwise the nearest allowed speed (step 0), or the one after it

@@ -215,6 +215,12 @@ bool AudioPluginAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* AudioPluginAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 layer would set the bypass parameter from the host's "enabled" port before
+    // every block (and report it each time), undoing the user's and the automation's Bypass.
+    // Without one it runs the bypassed block when the host disables the plug-in, which passes
+    // the input through as it is; Bypass then stays a parameter like any other.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return isBypassedParam;
 }
 

@@ -66,9 +66,11 @@ public:
     mrw::Presets presets;
 
     // The delay lengths in use, normalised on the parameter the editor shows for each; stored
-    // by the render thread once per block, loaded by the editor's timer.
-    std::atomic<float> effectiveDelayBase { 0.5f };
-    std::atomic<float> effectiveDelayOffset { 0.375f };
+    // by the render thread once per block, loaded by the editor's timer. -1, outside 0..1, until
+    // a block has run: nothing is in use yet, so the knobs' arcs show their own positions.
+    static constexpr float noDelayInUse = -1.0f;
+    std::atomic<float> effectiveDelayBase { noDelayInUse };
+    std::atomic<float> effectiveDelayOffset { noDelayInUse };
     // The host tempo of the latest block, for the tail of tempo-synchronised delays (the play
     // head may only be asked on the render thread); 120 until the first block.
     std::atomic<float> hostTempo { 120.0f };
