@@ -134,6 +134,10 @@ TEST_F(PresetManager, ListsFindPresetsAtAnyDepthSortedByPath)
     write("Zeta/deep/er/Cave.tarnova", documentWithWet(0.4f));
     write("Zeta/notes.txt", "not a preset");
     write("Loose.tarnova", documentWithWet(0.5f)); // in the root: "[All]" only
+    // Hidden files are no presets, whatever they hold: a save killed half-way leaves its
+    // temporary file, and a file manager may keep its own.
+    write("User/.Bright_temp1a2b3c4d.tarnova", documentWithWet(0.6f));
+    write(".hidden.tarnova", documentWithWet(0.7f));
     auto& manager = makePresets();
 
     const struct { const char* category; std::vector<juce::String> names; } cases[] = {
@@ -456,6 +460,7 @@ protected:
         a = write("Factory/0/A.tarnova", documentWithWet(0.1f));
         loose = write("Loose.tarnova", documentWithWet(0.2f));
         write("User/B.tarnova", "not a document");
+        write("User/.C_temp5e6f7a8b.tarnova", documentWithWet(0.9f)); // hidden: never stepped to
         c = write("User/C.tarnova", documentWithWet(0.3f));
         d = write("User/D.tarnova", documentWithWet(0.4f));
     }
