@@ -22,7 +22,7 @@ void wet_input_guard(morrowick::Buffer* io)
     }
 }
 
-bool wet_output_check(morrowick::Buffer* io)
+bool wet_signal_check(morrowick::Buffer* io)
 {
     // Exponent bits all set: an infinity or a NaN. Integer tests, so the loop vectorises.
     constexpr uint32_t exponent_bits = 0x7f800000u;

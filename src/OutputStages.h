@@ -23,7 +23,7 @@ void wet_input_guard(morrowick::Buffer* io);
 
 // The last line of defence: false when the wet signal holds a sample that is not a finite
 // number, which is then silenced; the caller clears the wet path's state.
-bool wet_output_check(morrowick::Buffer* io);
+bool wet_signal_check(morrowick::Buffer* io);
 
 // io = main delay output + shimmer result, channel by channel.
 void paths_sum(DspState* state, morrowick::Buffer* io);

@@ -36,6 +36,9 @@ void touch_pages(uint8_t* base, uint32_t capacity)
 }
 
 // Returns false when the wet signal was not finite (it is then silenced for the sub-block).
+// It is checked where every loop's output has arrived (the two paths, summed and filtered),
+// and at the end, after the output vibrato's line: a state that is not a number shows in one
+// of the two in the sub-block that reaches it.
 bool process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 {
     wet_dry_save(state, io);
@@ -46,11 +49,12 @@ bool process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
     shimmer_path_process(state, io, io->num_samples, lengths.left, lengths.right, ramp50);
     paths_sum(state, io);
     output_filter_process(state, io);
+    const bool pathsFinite = wet_signal_check(io);
     output_vibrato_process(state, io, ramp50);
     makeup_gain_process(io);
-    const bool finite = wet_output_check(io);
+    const bool outputFinite = wet_signal_check(io);
     wet_dry_mix(state, io);
-    return finite;
+    return pathsFinite && outputFinite;
 }
 
 // The wet path's state holds something that is not a number, which the guards should never

@@ -264,10 +264,12 @@ TEST(NonFiniteInput, AHugeSampleIsPassedExactlyWithoutWetAndOtherwiseDiesAway)
 
 // ---- A state that is not a number -----------------------------------------------------------
 
-// Should something that is not a number get into the wet path's state all the same, the block
-// that meets it silences its wet share and the state is cleared: no output sample is ever
-// anything but finite, bypass stays exact, and the wet path goes on sounding afterwards.
-TEST(NonFiniteState, IsClearedWithinABlockAndNeverHeard)
+// Should something that is not a number get into the wet path's state all the same, the
+// sub-block in which it reaches the wet signal silences its wet share and the state is
+// cleared: no output sample is ever anything but finite, bypass stays exact, and the wet path
+// goes on sounding afterwards. A whole line is poisoned; the main delay's and the output
+// vibrato's are read at once, the pitch loop's and the network's within their lengths.
+TEST(NonFiniteState, IsClearedOnceItReachesTheWetSignalAndNeverHeard)
 {
     const struct Case {
         const char* what;
@@ -292,6 +294,10 @@ TEST(NonFiniteState, IsClearedWithinABlockAndNeverHeard)
                 std::fill(line.channels[c], line.channels[c] + line.num_samples,
                           std::numeric_limits<float>::quiet_NaN());
             process(*processor, io, 512, 24000);
+            for (int c = 0; c < line.num_channels; ++c)
+                EXPECT_TRUE(std::all_of(line.channels[c], line.channels[c] + line.num_samples,
+                                        [](float x) { return std::isfinite(x); }))
+                    << "channel " << c << " not cleared";
 
             for (size_t i = 0; i < io.size(); ++i) {
                 ASSERT_TRUE(std::isfinite(io.left[i])) << "left " << i;
