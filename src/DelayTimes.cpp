@@ -1,5 +1,6 @@
 #include "DelayTimes.h"
 
+#include "ControlTick.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -12,17 +13,17 @@ struct ShownLength {
 };
 
 // One delay setting: a note index at the host tempo when synchronised, else milliseconds.
-ShownLength delay_length(const juce::AudioParameterBool& sync, const juce::AudioParameterChoice& tempo,
-                         const juce::AudioParameterFloat& time, float minSamples, float maxSamples,
-                         float bpm, float sampleRate)
+ShownLength delay_length(bool sync, int tempoIndex, float timeMs, const juce::AudioParameterChoice& tempo,
+                         const juce::AudioParameterFloat& time, float minSamples, float maxSamples, float bpm,
+                         float sampleRate)
 {
-    if (sync.get()) {
+    if (sync) {
         const morrowick::TempoSyncValue v = morrowick::get_tempo_sync_value(
-            morrowick::Timebase::notes, (float) tempo.getIndex(), minSamples, maxSamples, bpm, sampleRate);
+            morrowick::Timebase::notes, (float) tempoIndex, minSamples, maxSamples, bpm, sampleRate);
         return { v.samples, tempo.convertTo0to1(v.value) };
     }
     const morrowick::TempoSyncValue v = morrowick::get_tempo_sync_value(
-        morrowick::Timebase::seconds, time.get() / 1000.0f, minSamples, maxSamples, bpm, sampleRate);
+        morrowick::Timebase::seconds, timeMs / 1000.0f, minSamples, maxSamples, bpm, sampleRate);
     return { v.samples, time.convertTo0to1(v.value * 1000.0f) };
 }
 
@@ -48,16 +49,19 @@ float host_tempo(juce::AudioPlayHead* playHead)
     return std::isfinite(tempo) && tempo > 0.0f ? tempo : default_tempo_bpm;
 }
 
-DelayTimes delay_times_compute(const AudioPluginAudioProcessor& p, float sampleRate, float bpm)
+DelayTimes delay_times_compute(const AudioPluginAudioProcessor& p, const ParameterValues& values, float sampleRate,
+                               float bpm)
 {
     // Both lengths, the offset included, stay within the base parameter's 50 ms .. 2 s.
     const auto& range = p.delayTimeBaseParam->range;
     const float minSamples = range.start * sampleRate / 1000.0f;
     const float maxSamples = range.end * sampleRate / 1000.0f;
-    const ShownLength base = delay_length(*p.delayBaseSyncParam, *p.delayTempoBaseParam, *p.delayTimeBaseParam,
-                                          minSamples, maxSamples, bpm, sampleRate);
-    const ShownLength offset = delay_length(*p.delayOffsetSyncParam, *p.delayTempoOffsetParam,
-                                            *p.delayTimeOffsetParam, minSamples, maxSamples, bpm, sampleRate);
+    const ShownLength base = delay_length(values.delayBaseSync, values.delayTempoBase, values.delayTimeBase,
+                                          *p.delayTempoBaseParam, *p.delayTimeBaseParam, minSamples, maxSamples,
+                                          bpm, sampleRate);
+    const ShownLength offset = delay_length(values.delayOffsetSync, values.delayTempoOffset, values.delayTimeOffset,
+                                            *p.delayTempoOffsetParam, *p.delayTimeOffsetParam, minSamples,
+                                            maxSamples, bpm, sampleRate);
     return { whole_samples(base.samples), whole_samples(offset.samples), base.shown, offset.shown };
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class AudioPluginAudioProcessor;
+struct ParameterValues;
 
 namespace juce {
 class AudioPlayHead;
@@ -24,8 +25,10 @@ struct DelayTimes {
 // a tempo that is not a finite positive number.
 float host_tempo(juce::AudioPlayHead* playHead);
 
-// Both lengths clamped to 50 ms .. 2 s, synchronised to note values or in milliseconds.
-DelayTimes delay_times_compute(const AudioPluginAudioProcessor& processor, float sampleRate, float bpm);
+// Both lengths clamped to 50 ms .. 2 s, synchronised to note values or in milliseconds; the
+// processor gives the parameters' ranges for the shown values.
+DelayTimes delay_times_compute(const AudioPluginAudioProcessor& processor, const ParameterValues& values,
+                               float sampleRate, float bpm);
 
 // Stores the shown values for the editor.
 void delay_times_publish(AudioPluginAudioProcessor& processor, const DelayTimes& times);

@@ -152,6 +152,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     // The manager was built before the parameters: it learns their values now, before any
     // host can change them.
     presets.rememberParameterValues();
+    defaultValues = parameter_values_read(*this, {});
+    usedValues = defaultValues;
 
     morrowick::print_build_report();
     MW_LOG("JUCE_DEBUG = %d", juceDebugFlag);
@@ -178,21 +180,23 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     // The rate and block of the last preparation; before any, a common rate and block.
     const float rate = dspState != nullptr ? dspState->sampleRate : tail_default_rate;
     const int block = dspState != nullptr ? dspState->maxBlock : tail_default_block;
-    const DelayTimes times = delay_times_compute(*this, rate, hostTempo.load(std::memory_order_relaxed));
+    // The values the signal path would use (a value that is not a number counts as the default).
+    const ParameterValues values = parameter_values_read(*this, defaultValues);
+    const DelayTimes times = delay_times_compute(*this, values, rate, hostTempo.load(std::memory_order_relaxed));
     // The lines hold at most two seconds (the offset can reach past them).
     const float longest = tail_longest_delay_seconds * rate;
     TailSettings settings {};
-    settings.wet = isBypassedParam->get() ? 0.0f : wetParam->get();
-    settings.repeats = repeatsParam->get();
-    settings.spread = spreadParam->get();
-    settings.shimmer = shimmerParam->get();
-    settings.diffusion = diffusionParam->get();
-    settings.cutoffHz = filterCutoffParam->get();
-    settings.resonance = filterResonanceParam->get();
+    settings.wet = values.bypassed ? 0.0f : values.wet;
+    settings.repeats = values.repeats;
+    settings.spread = values.spread;
+    settings.shimmer = values.shimmer;
+    settings.diffusion = values.diffusion;
+    settings.cutoffHz = values.filterCutoff;
+    settings.resonance = values.filterResonance;
     settings.leftSeconds = std::min((float) times.base, longest) / rate;
     settings.rightSeconds = std::min((float) times.base + (float) times.offset, longest) / rate;
-    settings.speedLeft = speed_snap(speed0Param->get());
-    settings.speedRight = speed_snap(speed1Param->get());
+    settings.speedLeft = speed_snap(values.speed0);
+    settings.speedRight = speed_snap(values.speed1);
     settings.blockSeconds = (float) block / rate;
     settings.sampleRate = rate;
     return tail_length_seconds(settings);

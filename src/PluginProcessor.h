@@ -2,6 +2,7 @@
 // The plug-in instance as the host sees it: buses, the twenty parameters, preparation, the
 // block function, state and the preset manager.
 
+#include "ControlTick.h"
 #include "mrw/mrw_presets.h"
 #include "morrowick/morrowick.h"
 
@@ -77,6 +78,12 @@ public:
 
     morrowick::Memory arena {};
     DspState* dspState = nullptr;
+
+    // The parameters' defaults, taken at construction.
+    ParameterValues defaultValues {};
+    // The values the signal path used at its latest reading of the parameters; render thread
+    // only. A value a host sends that is not a number keeps the one used before.
+    ParameterValues usedValues {};
 
 private:
     // Every parameter notifies its listeners once with its current value, without marking the

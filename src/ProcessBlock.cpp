@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -34,7 +35,11 @@ void touch_pages(uint8_t* base, uint32_t capacity)
         bytes[capacity - 1] = 0;
 }
 
-void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
+// Returns false when the wet signal was not finite (it is then silenced for the sub-block).
+// It is checked where every loop's output has arrived (the two paths, summed and filtered),
+// and at the end, after the output vibrato's line: a state that is not a number shows in one
+// of the two in the sub-block that reaches it.
+bool process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 {
     wet_dry_save(state, io);
     wet_input_guard(io);
@@ -44,9 +49,36 @@ void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
     shimmer_path_process(state, io, io->num_samples, lengths.left, lengths.right, ramp50);
     paths_sum(state, io);
     output_filter_process(state, io);
+    const bool pathsFinite = wet_signal_check(io);
     output_vibrato_process(state, io, ramp50);
     makeup_gain_process(io);
+    const bool outputFinite = wet_signal_check(io);
     wet_dry_mix(state, io);
+    return pathsFinite && outputFinite;
+}
+
+// The wet path's state holds something that is not a number, which the guards should never
+// let in: everything is rebuilt from silence in the arena it already has (nothing is
+// allocated), keeping the snapshot and the wet/dry crossfade, so only the wet tail is lost.
+DspState* wet_state_clear(AudioPluginAudioProcessor& processor)
+{
+    morrowick::Memory* arena = &processor.arena;
+    const DspState* state = processor.dspState;
+    const ParameterSnapshot params = state->params;
+    const morrowick::Mix mix = state->wetDryMix;
+    const float sampleRate = state->sampleRate;
+    const int maxBlock = state->maxBlock;
+    std::memset(arena->base, 0, arena->used);
+    // The same rate and block carve the same records at the same places as before.
+    DspState* cleared = dsp_state_prepare(arena, sampleRate, maxBlock);
+    processor.dspState = cleared;
+    if (cleared == nullptr)
+        return nullptr;
+    cleared->params = params;
+    cleared->wetDryMix.mix = mix.mix;
+    cleared->wetDryMix.dry_gain = mix.dry_gain;
+    cleared->wetDryMix.wet_gain = mix.wet_gain;
+    return cleared;
 }
 
 // One call of at most the prepared block size on the two host channels: lengths and their
@@ -58,7 +90,8 @@ void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* const* channels, int numSamples,
                   float bpm)
 {
-    const DelayTimes times = delay_times_compute(processor, state->sampleRate, bpm);
+    processor.usedValues = parameter_values_read(processor, processor.usedValues);
+    const DelayTimes times = delay_times_compute(processor, processor.usedValues, state->sampleRate, bpm);
     delay_times_publish(processor, times);
 
     const int ramp50 = (int) (state->sampleRate / 1000.0f * ramp_ms);
@@ -71,9 +104,15 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
         io.num_samples = sub.length;
         io.channels[0] = channels[0] + sub.start;
         io.channels[1] = channels[1] + sub.start;
-        if (sub.tick)
-            control_tick(&state->params, processor, times);
-        process_sub_block(state, &io, ramp50);
+        if (sub.tick) {
+            processor.usedValues = parameter_values_read(processor, processor.usedValues);
+            control_tick(&state->params, processor.usedValues, times);
+        }
+        if (!process_sub_block(state, &io, ramp50)) {
+            state = wet_state_clear(processor);
+            if (state == nullptr)
+                return;
+        }
     }
 }
 
@@ -150,5 +189,5 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         float* const piece[2] = { channels[0] + start, channels[1] + start };
         process_call(*this, dspState, piece, n, bpm);
         start += n;
-    } while (start < numSamples);
+    } while (start < numSamples && dspState != nullptr);
 }
