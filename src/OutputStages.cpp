@@ -14,11 +14,18 @@ void wet_dry_save(DspState* state, morrowick::Buffer* io)
 
 void wet_input_guard(morrowick::Buffer* io)
 {
+    // Exponent bits all set: an infinity or a NaN, which becomes silence; any other sample is
+    // limited to the range. Selections without branches, so the loop vectorises.
+    constexpr uint32_t exponent_bits = 0x7f800000u;
     for (int c = 0; c < io->num_channels; ++c) {
         float* x = io->channels[c];
-        for (int i = 0; i < io->num_samples; ++i)
-            if (!(std::fabs(x[i]) <= wet_input_limit))
-                x[i] = std::isfinite(x[i]) ? std::copysign(wet_input_limit, x[i]) : 0.0f;
+        for (int i = 0; i < io->num_samples; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &x[i], sizeof bits);
+            const float v = x[i];
+            const float limited = v > wet_input_limit ? wet_input_limit : (v < -wet_input_limit ? -wet_input_limit : v);
+            x[i] = (bits & exponent_bits) == exponent_bits ? 0.0f : limited;
+        }
     }
 }
 
