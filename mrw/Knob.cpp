@@ -67,6 +67,9 @@ KnobLabel::KnobLabel()
     setBorderSize(juce::BorderSize<int>(0));
     // Edit on a single click; leaving the editor keeps what was typed.
     setEditable(true, false, false);
+    // Only the text editor takes the keyboard, while a value is typed: the label itself never
+    // holds it, so keys the knob does not use go on to the host.
+    setWantsKeyboardFocus(false);
 }
 
 juce::TextEditor* KnobLabel::createEditorComponent()
@@ -123,6 +126,28 @@ bool SliderWithExternalLabel::findValueNamed(const juce::String& text, double& v
     return false;
 }
 
+bool SliderWithExternalLabel::readTypedNumber(const juce::String& text, double& value)
+{
+    if (isNumber(text, getTextValueSuffix())) {
+        value = getValueFromText(text);
+        return true;
+    }
+    const juce::String trimmed = text.trim();
+    for (const TypedUnit& unit : typedUnits) {
+        if (!trimmed.endsWithIgnoreCase(unit.name))
+            continue;
+        // "ms" ends in "s" too: a unit counts only where what stands before it is a number.
+        const juce::String number = trimmed.dropLastCharacters(unit.name.length()).trimEnd();
+        // The number is read as it is: the slider's own reading would first hold it to the
+        // range, which is in the other unit.
+        if (isNumber(number, {})) {
+            value = number.getDoubleValue() * unit.factor;
+            return true;
+        }
+    }
+    return false;
+}
+
 void SliderWithExternalLabel::labelTextChanged(juce::Label* label)
 {
     if (label != externalLabel)
@@ -133,10 +158,11 @@ void SliderWithExternalLabel::labelTextChanged(juce::Label* label)
 
     double value = current;
     bool changes = false;
-    if (isNumber(text, suffix) && isNumber(getTextFromValue(current), suffix)) {
+    double typed = 0.0;
+    if (isNumber(getTextFromValue(current), suffix) && readTypedNumber(text, typed)) {
         // Numbers within one unit of the last shown decimal place are the value's own text read
         // back, so they do not move it.
-        value = getValueFromText(text);
+        value = typed;
         changes = std::abs(current - value) > std::pow(10.0, -getNumDecimalPlacesToDisplay());
     } else if (findValueNamed(text, value)) {
         // A name is exact: any other value's name selects that value.
@@ -246,10 +272,14 @@ Knob::Knob(const juce::String& name)
     addAndMakeVisible(nameLabel);
     nameLabel.setText(name, juce::dontSendNotification);
 
-    addChildComponent(topLeftButton);
-    addChildComponent(topRightButton);
-    addChildComponent(bottomLeftButton);
-    addChildComponent(bottomRightButton);
+    // The corner buttons are part of the knob for the band too, and a click leaves the keyboard
+    // where it was (Return or Space would otherwise click them again).
+    for (juce::TextButton* button : { &topLeftButton, &topRightButton, &bottomLeftButton, &bottomRightButton }) {
+        addChildComponent(button);
+        button->addMouseListener(this, false);
+        button->setWantsKeyboardFocus(false);
+        button->setMouseClickGrabsKeyboardFocus(false);
+    }
 }
 
 Knob::~Knob()
@@ -260,6 +290,8 @@ Knob::~Knob()
     modulationSlider.removeMouseListener(this);
     valueLabel.removeMouseListener(this);
     nameLabel.removeMouseListener(this);
+    for (juce::TextButton* button : { &topLeftButton, &topRightButton, &bottomLeftButton, &bottomRightButton })
+        button->removeMouseListener(this);
 }
 
 void Knob::resized()
@@ -302,18 +334,11 @@ void Knob::setDisplayedValue(float proportion)
 
 void Knob::updateLabelVisibility()
 {
-    const bool overKnob = isMouseOver(true) || nameLabel.isMouseOver(true);
-    const bool showValue = overKnob || valueLabel.isMouseOver(true);
+    // Over any part of the knob (slider, labels, corner buttons, the space between), or
+    // dragging its slider wherever the pointer has gone.
+    const bool showValue = isMouseOver(true) || slider.isMouseOverOrDragging(true);
     valueLabel.setVisible(showValue);
     nameLabel.setVisible(!showValue);
-    modulationLabel.setVisible(false);
-}
-
-void Knob::showValueWhileSliderIsActive()
-{
-    const bool active = slider.isMouseOverOrDragging(true);
-    valueLabel.setVisible(active);
-    nameLabel.setVisible(!active);
     modulationLabel.setVisible(false);
 }
 
@@ -332,7 +357,7 @@ void Knob::mouseExit(const juce::MouseEvent&)
 
 void Knob::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
 {
-    showValueWhileSliderIsActive();
+    updateLabelVisibility();
     juce::Component::mouseWheelMove(event, wheel);
 }
 
@@ -345,7 +370,7 @@ void Knob::sliderDragEnded(juce::Slider*)
 
 void Knob::sliderValueChanged(juce::Slider*)
 {
-    showValueWhileSliderIsActive();
+    updateLabelVisibility();
 }
 
 } // namespace mrw

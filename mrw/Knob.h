@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 namespace mrw {
 
@@ -29,12 +30,26 @@ public:
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void valueChanged() override;
 
+    // A unit that a typed number may carry, and how many of the slider's own units one of it is
+    // (for a slider in milliseconds: "ms" 1, "s" 1000).
+    struct TypedUnit {
+        juce::String name;
+        double factor;
+    };
+    // The units this slider's typed numbers may carry, in any case, with or without a blank
+    // before them; none by default.
+    std::vector<TypedUnit> typedUnits;
+
 private:
-    // Typed text sets the value only when it reads as one: a number when the slider shows
-    // numbers, or the exact text of one of its values. Anything else (letters, nothing, a note
-    // name that does not exist) leaves the value and puts its text back, where the framework's
-    // parsing would read it as 0 or as the first choice.
+    // Typed text sets the value only when it reads as one: a number (with one of typedUnits or
+    // none) when the slider shows numbers, or the exact text of one of its values. Anything else
+    // (letters, nothing, a note name that does not exist, a unit the slider does not have) leaves
+    // the value and puts its text back, where the framework's parsing would read it as 0 or as
+    // the first choice.
     void labelTextChanged(juce::Label* label) override;
+    // The value of text that is a number, bare or followed by one of typedUnits, in the slider's
+    // own unit; false for any other text.
+    bool readTypedNumber(const juce::String& text, double& value);
     // The value whose text is exactly text, among the legal values of a stepped range small
     // enough to list; false when there is none.
     bool findValueNamed(const juce::String& text, double& value);
@@ -84,7 +99,6 @@ private:
     void sliderDragEnded(juce::Slider* slider) override;
     void sliderValueChanged(juce::Slider* slider) override;
     void updateLabelVisibility();
-    void showValueWhileSliderIsActive();
 
 public:
     KnobLabel nameLabel;

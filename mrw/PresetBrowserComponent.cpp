@@ -32,10 +32,8 @@ constexpr float dimBrightening = 0.4f;
 constexpr juce::uint8 dimAlpha = 0xB2;
 constexpr float boxCornerRadius = 4.0f;
 
-// Buffer of the file stream, as the framework's whole-file writing uses.
-constexpr size_t writeBufferSize = 16384;
-
 const char* const refusedNameMessage = "Preset not saved: a name may not start with a dot or hold / or \\";
+const char* const tooLongMessage = "Preset not saved: the name is too long for the file system";
 const char* const noStateMessage = "Preset not saved: the plug-in's state could not be read";
 const char* const noFolderMessage = "Preset not saved: the folder \"User\" could not be created";
 const char* const notWrittenMessage = "Preset not saved: the file could not be written";
@@ -64,30 +62,13 @@ juce::TextButton& addButton(Container& container, const juce::String& text)
     return addOwned(container, std::make_unique<juce::TextButton>(text));
 }
 
-enum class WriteResult { written, notWritten, notMoved };
-
-// Replaces `target` with `text` as UTF-8 without a byte-order mark and with CR LF line ends:
-// written whole into a temporary file beside the target, then moved over it. A short or failed
-// write never reaches the target, so a file that was there stays whole.
+// Replaces `target` with `text` as UTF-8 without a byte-order mark and with CR LF line ends,
+// whole: a short or failed write never reaches the target, so a file that was there stays whole.
 WriteResult replaceWithWindowsText(const juce::File& target, const juce::String& text)
 {
     juce::MemoryOutputStream bytes;
     bytes.writeText(text, false, false, "\r\n");
-
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream(temporary.getFile(), writeBufferSize);
-        if (!stream.openedOk())
-            return WriteResult::notWritten;
-        const bool accepted = stream.write(bytes.getData(), bytes.getDataSize());
-        stream.flush();
-        if (!accepted || stream.getStatus().failed())
-            return WriteResult::notWritten;
-    }
-    // The stream does not notice a write cut short (a full disk, a file size limit).
-    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes.getDataSize()))
-        return WriteResult::notWritten;
-    return temporary.overwriteTargetFileWithTemporary() ? WriteResult::written : WriteResult::notMoved;
+    return replaceFileWhole(target, bytes.getData(), bytes.getDataSize());
 }
 
 } // namespace
@@ -104,6 +85,10 @@ PresetBrowserComponent::~PresetBrowserComponent() = default;
 void PresetBrowserComponent::close()
 {
     currentAction = -1;
+    // Hiding a component that holds the keyboard would hand it to the editor's first control
+    // that takes it; the keys go back to no one in the editor instead, so they reach the host.
+    if (hasKeyboardFocus(true))
+        giveAwayKeyboardFocus();
     setVisible(false);
 }
 
@@ -195,6 +180,12 @@ void PresetBrowserComponent::buildSaveBox(int width)
         const auto fail = [&message](const char* why) { message.setText(why, juce::dontSendNotification); };
         if (file == juce::File()) {
             fail(refusedNameMessage);
+            return;
+        }
+        // Said before anything is written: the file system would refuse the file anyway.
+        if (static_cast<int>(file.getFileName().getNumBytesAsUTF8())
+            > longestFileName(presets.options.directory)) {
+            fail(tooLongMessage);
             return;
         }
         // An existing file is replaced only once "Overwrite" confirmed it ("Save" is disabled

@@ -15,6 +15,12 @@
 
 namespace mrw {
 
+// Opens the folder of a file, or a folder itself, in the desktop's file manager, as the
+// framework's revealToUser does, but leaves no finished child process behind: on Linux the
+// opener runs as a grandchild, which the system takes over, and the child in between is waited
+// for at once.
+void revealInFileManager(const juce::File& file);
+
 struct PresetGui {
     explicit PresetGui(Presets& presets);
     ~PresetGui();
@@ -29,9 +35,9 @@ struct PresetGui {
     juce::TextButton saveButton { "+" };
     juce::TextButton deleteButton { "-" };
 
-    // Shows a file or folder in the desktop's file manager (the framework's revealToUser);
-    // replaceable, so that tests launch nothing.
-    std::function<void(const juce::File&)> reveal = [](const juce::File& file) { file.revealToUser(); };
+    // Shows a file or folder in the desktop's file manager (revealInFileManager); replaceable,
+    // so that tests launch nothing.
+    std::function<void(const juce::File&)> reveal = revealInFileManager;
 
     JUCE_DECLARE_NON_COPYABLE(PresetGui)
 };

@@ -3,6 +3,14 @@
 #include "XmlReading.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+
+#if JUCE_WINDOWS
+ #include <process.h>
+#else
+ #include <unistd.h>
+#endif
 
 namespace mrw {
 
@@ -72,7 +80,66 @@ void dropText(juce::XmlElement& element)
         dropText(*child);
 }
 
+// Buffer of the file stream, as the framework's whole-file writing uses.
+constexpr size_t writeBufferSize = 16384;
+
+// The longest file name where the file system cannot be asked (POSIX's NAME_MAX on Linux).
+constexpr int usualLongestFileName = 255;
+
+// Hex digits of each part of a temporary file's name.
+constexpr int temporaryNamePartDigits = 8;
+
+// Names the temporary file beside target so that no two writers ever share one, whether they
+// are threads of one host or several hosts opening projects at once: the process id keeps
+// processes apart, the counter keeps the writers of one process apart, and the random part
+// guards against a file left behind by a process that died with the same id. Every part has a
+// fixed width, so the name is 29 bytes whatever the target's name.
+juce::File temporarySibling(const juce::File& target)
+{
+    static std::atomic<juce::uint32> writersSoFar { 0 };
+   #if JUCE_WINDOWS
+    const auto processId = static_cast<juce::uint32>(_getpid());
+   #else
+    const auto processId = static_cast<juce::uint32>(getpid());
+   #endif
+    const auto part = [](juce::uint32 n) {
+        return juce::String::toHexString(static_cast<juce::int64>(n)).paddedLeft('0', temporaryNamePartDigits);
+    };
+    const auto random = juce::Uuid().toString().substring(0, temporaryNamePartDigits);
+    return target.getSiblingFile("." + part(processId) + part(++writersSoFar) + random + ".tmp");
+}
+
 } // namespace
+
+WriteResult replaceFileWhole(const juce::File& target, const void* data, size_t size)
+{
+    const juce::TemporaryFile temporary(target, temporarySibling(target));
+    {
+        juce::FileOutputStream stream(temporary.getFile(), writeBufferSize);
+        if (!stream.openedOk())
+            return WriteResult::notWritten;
+        const bool accepted = stream.write(data, size);
+        stream.flush();
+        if (!accepted || stream.getStatus().failed())
+            return WriteResult::notWritten;
+    }
+    if (temporary.getFile().getSize() != static_cast<juce::int64>(size))
+        return WriteResult::notWritten;
+    // One rename: on this platform a failure (the target is a folder, say) does not go away
+    // by trying again.
+    return temporary.getFile().replaceFileIn(target) ? WriteResult::written : WriteResult::notMoved;
+}
+
+int longestFileName(const juce::File& folder)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused(folder);
+    return usualLongestFileName;
+   #else
+    const long longest = pathconf(folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    return longest > 0 && longest < INT_MAX ? static_cast<int>(longest) : usualLongestFileName;
+   #endif
+}
 
 Presets::Presets(Options o)
     : options(std::move(o))
@@ -121,7 +188,10 @@ juce::Array<Presets::Preset> Presets::getPresetsInCategory(juce::String category
 
     juce::Array<Preset> presets;
     for (const auto& file : files)
-        presets.add({ file.getFileNameWithoutExtension(), file });
+        // Hidden files are no presets (a save refuses such names): a temporary file, say, that
+        // a writer killed half-way left behind.
+        if (!file.getFileName().startsWithChar('.'))
+            presets.add({ file.getFileNameWithoutExtension(), file });
     return presets;
 }
 

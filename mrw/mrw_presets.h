@@ -11,6 +11,19 @@
 
 namespace mrw {
 
+enum class WriteResult { written, notWritten, notMoved };
+
+// Replaces `target` with `size` bytes from `data`, whole or not at all: they go into a hidden
+// temporary file beside the target (a name of fixed, short length that is never a preset's:
+// it starts with a dot and does not end in the preset extension), the file's size is checked
+// (a stream does not notice a write cut short by a full disk or a file size limit), and only
+// then is it moved over the target. A reader or a concurrent writer only ever sees the old
+// file, no file, or the whole new one; the temporary file is gone when this returns.
+WriteResult replaceFileWhole(const juce::File& target, const void* data, size_t size);
+
+// The longest file name, in bytes, that the file system holding `folder` takes.
+int longestFileName(const juce::File& folder);
+
 class Presets : public juce::AudioProcessorListener, public juce::Timer {
 public:
     struct Options {

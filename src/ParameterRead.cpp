@@ -2,14 +2,46 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-DelaySetting delay_setting_read(const juce::AudioParameterBool& sync, const juce::AudioParameterChoice& tempo,
-                                const juce::AudioParameterFloat& time)
+float usable(const juce::AudioParameterFloat& parameter, float before)
 {
-    return { sync.get(), tempo.getIndex(), time.get() };
+    const float value = parameter.get();
+    return std::isfinite(value) ? std::clamp(value, parameter.range.start, parameter.range.end) : before;
+}
+
+bool usable(const juce::AudioParameterBool& parameter, bool before)
+{
+    // The stored value itself: get() would turn a NaN into "off".
+    const float value = static_cast<const juce::AudioProcessorParameter&>(parameter).getValue();
+    return std::isfinite(value) ? parameter.get() : before;
+}
+
+int usable(const juce::AudioParameterInt& parameter, int before)
+{
+    // A NaN would round to an arbitrary integer: the normalised value tells it apart.
+    const float normalised = static_cast<const juce::AudioProcessorParameter&>(parameter).getValue();
+    if (!std::isfinite(normalised))
+        return before;
+    const juce::Range<int> range = parameter.getRange();
+    return std::clamp(parameter.get(), range.getStart(), range.getEnd());
+}
+
+int usable(const juce::AudioParameterChoice& parameter, int before)
+{
+    const float normalised = static_cast<const juce::AudioProcessorParameter&>(parameter).getValue();
+    if (!std::isfinite(normalised))
+        return before;
+    return std::clamp(parameter.getIndex(), 0, std::max(0, parameter.choices.size() - 1));
+}
+
+DelaySetting delay_setting_read(const juce::AudioParameterBool& sync, const juce::AudioParameterChoice& tempo,
+                                const juce::AudioParameterFloat& time, const DelaySetting& before)
+{
+    return { usable(sync, before.sync), usable(tempo, before.noteIndex), usable(time, before.milliseconds) };
 }
 
 // The setting in use, normalised on the parameter the knob shows for it.
@@ -21,33 +53,32 @@ float delay_shown(const DelaySetting& setting, float value, const juce::AudioPar
 
 } // namespace
 
-ControlValues control_values_read(const AudioPluginAudioProcessor& p)
+ParameterValues parameter_values_read(const AudioPluginAudioProcessor& p, const ParameterValues& before)
 {
+    const ControlValues& was = before.control;
     ControlValues v {};
-    v.wet = p.wetParam->get();
-    v.bypassed = p.isBypassedParam->get();
-    v.repeats = p.repeatsParam->get();
-    v.spread = p.spreadParam->get();
-    v.speed0 = p.speed0Param->get();
-    v.speed1 = p.speed1Param->get();
-    v.shimmer = p.shimmerParam->get();
-    v.diffusion = p.diffusionParam->get();
-    v.filterCutoff = p.filterCutoffParam->get();
-    v.filterResonance = p.filterResonanceParam->get();
-    v.modulation = p.modulationDepthParam->get();
-    v.oversampling = p.oversamplingFactorParam->get();
-    return v;
-}
+    v.wet = usable(*p.wetParam, was.wet);
+    v.bypassed = usable(*p.isBypassedParam, was.bypassed);
+    v.repeats = usable(*p.repeatsParam, was.repeats);
+    v.spread = usable(*p.spreadParam, was.spread);
+    v.speed0 = usable(*p.speed0Param, was.speed0);
+    v.speed1 = usable(*p.speed1Param, was.speed1);
+    v.shimmer = usable(*p.shimmerParam, was.shimmer);
+    v.diffusion = usable(*p.diffusionParam, was.diffusion);
+    v.filterCutoff = usable(*p.filterCutoffParam, was.filterCutoff);
+    v.filterResonance = usable(*p.filterResonanceParam, was.filterResonance);
+    v.modulation = usable(*p.modulationDepthParam, was.modulation);
+    v.oversampling = usable(*p.oversamplingFactorParam, was.oversampling);
 
-DelaySettings delay_settings_read(const AudioPluginAudioProcessor& p)
-{
-    DelaySettings settings {};
-    settings.base = delay_setting_read(*p.delayBaseSyncParam, *p.delayTempoBaseParam, *p.delayTimeBaseParam);
-    settings.offset = delay_setting_read(*p.delayOffsetSyncParam, *p.delayTempoOffsetParam, *p.delayTimeOffsetParam);
+    DelaySettings d {};
+    d.base = delay_setting_read(*p.delayBaseSyncParam, *p.delayTempoBaseParam, *p.delayTimeBaseParam,
+                                before.delays.base);
+    d.offset = delay_setting_read(*p.delayOffsetSyncParam, *p.delayTempoOffsetParam, *p.delayTimeOffsetParam,
+                                  before.delays.offset);
     // Both lengths, the offset included, stay within the base parameter's 50 ms .. 2 s.
-    settings.shortestMs = p.delayTimeBaseParam->range.start;
-    settings.longestMs = p.delayTimeBaseParam->range.end;
-    return settings;
+    d.shortestMs = p.delayTimeBaseParam->range.start;
+    d.longestMs = p.delayTimeBaseParam->range.end;
+    return { v, d };
 }
 
 float host_tempo(juce::AudioPlayHead* playHead)

@@ -12,9 +12,17 @@ namespace juce {
 class AudioPlayHead;
 }
 
-ControlValues control_values_read(const AudioPluginAudioProcessor& processor);
+// Everything the signal path reads from the parameters: the control tick's values and the two
+// delay settings. Each value is a finite number within its parameter's range.
+struct ParameterValues {
+    ControlValues control;
+    DelaySettings delays;
+};
 
-DelaySettings delay_settings_read(const AudioPluginAudioProcessor& processor);
+// The parameters' current values. A host may hand any float to a parameter (automation points
+// and plug-in format layers pass values on unchecked): a value that is not a finite number
+// keeps its value in `before`, and every value is clamped to its parameter's range.
+ParameterValues parameter_values_read(const AudioPluginAudioProcessor& processor, const ParameterValues& before);
 
 // The host tempo in beats per minute; 120 without a play head, a position or a tempo, and for
 // a tempo that is not a finite positive number.

@@ -152,6 +152,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     // The manager was built before the parameters: it learns their values now, before any
     // host can change them.
     presets.rememberParameterValues();
+    defaultValues = parameter_values_read(*this, {});
+    usedValues = defaultValues;
 
     morrowick::print_build_report();
     MW_LOG("JUCE_DEBUG = %d", juceDebugFlag);
@@ -178,10 +180,11 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     // The rate and block of the last preparation; before any, a common rate and block.
     const float rate = dspState != nullptr ? dspState->sampleRate : tail_default_rate;
     const int block = dspState != nullptr ? dspState->maxBlock : dsp_internal_block(tail_default_rate);
-    // The same read of the parameters as a control tick's.
-    const DelayTimes times = delay_times_compute(delay_settings_read(*this), rate,
-                                                 hostTempo.load(std::memory_order_relaxed));
-    return tail_length_seconds(tail_settings(control_values_read(*this), times, rate, block));
+    // The same read of the parameters as a control tick's (a value that is not a number counts
+    // as the default).
+    const ParameterValues values = parameter_values_read(*this, defaultValues);
+    const DelayTimes times = delay_times_compute(values.delays, rate, hostTempo.load(std::memory_order_relaxed));
+    return tail_length_seconds(tail_settings(values.control, times, rate, block));
 }
 
 bool AudioPluginAudioProcessor::acceptsMidi() const
@@ -201,6 +204,12 @@ bool AudioPluginAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* AudioPluginAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 layer would set the bypass parameter from the host's "enabled" port before
+    // every block (and report it each time), undoing the user's and the automation's Bypass.
+    // Without one it runs the bypassed block when the host disables the plug-in, which passes
+    // the input through as it is; Bypass then stays a parameter like any other.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return isBypassedParam;
 }
 

@@ -2,7 +2,7 @@
 // The plug-in instance as the host sees it: buses, the twenty parameters, preparation, the
 // block function, state and the preset manager.
 
-#include "DelayTimes.h"
+#include "ParameterRead.h"
 #include "mrw/mrw_presets.h"
 #include "morrowick/morrowick.h"
 
@@ -70,15 +70,23 @@ public:
     mrw::Presets presets;
 
     // The delay lengths in use, normalised on the parameter the editor shows for each; stored
-    // by the render thread once per block, loaded by the editor's timer.
-    std::atomic<float> effectiveDelayBase { 0.5f };
-    std::atomic<float> effectiveDelayOffset { 0.375f };
+    // by the render thread once per block, loaded by the editor's timer. -1, outside 0..1, until
+    // a block has run: nothing is in use yet, so the knobs' arcs show their own positions.
+    static constexpr float noDelayInUse = -1.0f;
+    std::atomic<float> effectiveDelayBase { noDelayInUse };
+    std::atomic<float> effectiveDelayOffset { noDelayInUse };
     // The host tempo of the latest block, for the tail of tempo-synchronised delays (the play
     // head may only be asked on the render thread); the default tempo until the first block.
     std::atomic<float> hostTempo { default_tempo_bpm };
 
     morrowick::Memory arena {};
     DspState* dspState = nullptr;
+
+    // The parameters' defaults, taken at construction.
+    ParameterValues defaultValues {};
+    // The values the signal path used at its latest reading of the parameters; render thread
+    // only. A value a host sends that is not a number keeps the one used before.
+    ParameterValues usedValues {};
 
 private:
     // Every parameter notifies its listeners once with its current value, without marking the

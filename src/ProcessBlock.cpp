@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -35,7 +36,11 @@ void touch_pages(uint8_t* base, uint32_t capacity)
         bytes[capacity - 1] = 0;
 }
 
-void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
+// Returns false when the wet signal was not finite (it is then silenced for the sub-block).
+// It is checked where every loop's output has arrived (the two paths, summed and filtered),
+// and at the end, after the output vibrato's line: a state that is not a number shows in one
+// of the two in the sub-block that reaches it.
+bool process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 {
     wet_dry_save(state, io);
     wet_input_guard(io);
@@ -45,9 +50,36 @@ void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
     shimmer_path_process(state, io, io->num_samples, lengths.left, lengths.right, ramp50);
     paths_sum(state, io);
     output_filter_process(state, io);
+    const bool pathsFinite = wet_signal_check(io);
     output_vibrato_process(state, io, ramp50);
     makeup_gain_process(io);
+    const bool outputFinite = wet_signal_check(io);
     wet_dry_mix(state, io);
+    return pathsFinite && outputFinite;
+}
+
+// The wet path's state holds something that is not a number, which the guards should never
+// let in: everything is rebuilt from silence in the arena it already has (nothing is
+// allocated), keeping the snapshot and the wet/dry crossfade, so only the wet tail is lost.
+DspState* wet_state_clear(AudioPluginAudioProcessor& processor)
+{
+    morrowick::Memory* arena = &processor.arena;
+    const DspState* state = processor.dspState;
+    const ParameterSnapshot params = state->params;
+    const morrowick::Mix mix = state->wetDryMix;
+    const float sampleRate = state->sampleRate;
+    const int maxBlock = state->maxBlock;
+    std::memset(arena->base, 0, arena->used);
+    // The same rate and block carve the same records at the same places as before.
+    DspState* cleared = dsp_state_prepare(arena, sampleRate, maxBlock);
+    processor.dspState = cleared;
+    if (cleared == nullptr)
+        return nullptr;
+    cleared->params = params;
+    cleared->wetDryMix.mix = mix.mix;
+    cleared->wetDryMix.dry_gain = mix.dry_gain;
+    cleared->wetDryMix.wet_gain = mix.wet_gain;
+    return cleared;
 }
 
 // One call of at most the prepared block size on the two host channels: lengths and their
@@ -59,7 +91,8 @@ void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* const* channels, int numSamples,
                   float bpm)
 {
-    const DelaySettings delays = delay_settings_read(processor);
+    processor.usedValues = parameter_values_read(processor, processor.usedValues);
+    const DelaySettings delays = processor.usedValues.delays;
     const DelayTimes times = delay_times_compute(delays, state->sampleRate, bpm);
     delay_times_publish(processor, delays, times);
 
@@ -73,9 +106,15 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
         io.num_samples = sub.length;
         io.channels[0] = channels[0] + sub.start;
         io.channels[1] = channels[1] + sub.start;
-        if (sub.tick)
-            control_tick(&state->params, control_values_read(processor), times);
-        process_sub_block(state, &io, ramp50);
+        if (sub.tick) {
+            processor.usedValues = parameter_values_read(processor, processor.usedValues);
+            control_tick(&state->params, processor.usedValues.control, times);
+        }
+        if (!process_sub_block(state, &io, ramp50)) {
+            state = wet_state_clear(processor);
+            if (state == nullptr)
+                return;
+        }
     }
 }
 
@@ -152,5 +191,5 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         float* const piece[2] = { channels[0] + start, channels[1] + start };
         process_call(*this, dspState, piece, n, bpm);
         start += n;
-    } while (start < numSamples);
+    } while (start < numSamples && dspState != nullptr);
 }

@@ -31,7 +31,7 @@ const char* const usageText =
     "  --bpm N            host tempo for synchronised delays (default 120)\n"
     "  --block N          frames per render call (default 512)\n"
     "  --tail SECONDS     silence appended to the input so the echoes are heard (default: the\n"
-    "                     tail the plug-in reports for the settings, at most 60 s)\n"
+    "                     tail the plug-in reports for the settings, printed, at most 60 s)\n"
     "  --list-parameters  print each parameter's identifier, name, range and default\n";
 
 std::string quoted(const juce::String& text)

@@ -292,14 +292,17 @@ private:
 };
 
 // The tail the plug-in reports for its settings, as a host asks for it, capped at a minute
-// with a note when it is longer or endless. One empty render call first lets the plug-in see
-// the host tempo, which a synchronised delay's tail depends on.
+// with a note when it is longer or endless. What was reported goes to standard output in one
+// line, to a tenth of a second. One empty render call first lets the plug-in see the host
+// tempo, which a synchronised delay's tail depends on.
 double automaticTailSeconds(tarnova::AudioUnitStandIn& standIn)
 {
     float silence[1] = {};
     float* const channels[2] = { silence, silence };
     standIn.render(channels, channels, 0);
     const double tail = standIn.tailTimeSeconds();
+    const std::string reported = std::isinf(tail) ? "endless" : formatNumber(std::round(tail * 10.0) / 10.0) + " s";
+    std::cout << "tail: " << reported << ", as the plug-in reports it for these settings" << std::endl;
     if (tail <= automaticTailCapSeconds)
         return tail;
     std::cerr << programName << ": "

@@ -37,6 +37,14 @@ juce::Rectangle<int> rightEnd(juce::Rectangle<int> region, int width)
     return region.withTrimmedLeft(region.getWidth() - width);
 }
 
+// A clicked button does not take the keyboard: Return and Space go on to the host (its play
+// key, say) instead of clicking the button again.
+void keepKeyboardOffClick(juce::Button& button)
+{
+    button.setWantsKeyboardFocus(false);
+    button.setMouseClickGrabsKeyboardFocus(false);
+}
+
 } // namespace
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudioProcessor& p)
@@ -90,6 +98,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
         button->setBounds(header.removeFromLeft(juce::jmin(header.getWidth(), smallButtonWidth)));
         button->setConnectedEdges(juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
         button->onClick = [this, exponent] { selectOversampling(exponent); };
+        keepKeyboardOffClick(*button);
         addAndMakeVisible(button);
         oversamplingButtons.add(button);
     }
@@ -100,6 +109,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     addAndMakeVisible(bypassButton);
     bypassButton.setClickingTogglesState(true);
     bypassButton.setButtonText("Bypass");
+    keepKeyboardOffClick(bypassButton);
     bypassButton.setBounds(rightEnd(header, juce::jmin(header.getWidth(), wideButtonWidth)));
     bypassAttachment = std::make_unique<juce::ButtonParameterAttachment>(*processorRef.isBypassedParam, bypassButton,
                                                                          nullptr);
@@ -120,7 +130,9 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     addKnob(processorRef.wetParam, 1, 7, "Blend between the original (dry) and processed (wet) signals.");
     addKnob(processorRef.modulationDepthParam, 3, 7,
             "Controls the depth of pitch modulation applied to the pitched echoes.");
-    addKnob(processorRef.filterCutoffParam, 5, 7, "Cutoff frequency of the low-pass filter (Hz).");
+    mrw::Knob* cutoff = addKnob(processorRef.filterCutoffParam, 5, 7,
+                                "Cutoff frequency of the low-pass filter (Hz).");
+    cutoff->slider.typedUnits = frequencyUnits;
     addKnob(processorRef.filterResonanceParam, 7, 7,
             "Resonance of the low-pass filter. Boosts frequencies around the cutoff point.");
 
@@ -199,6 +211,8 @@ void AudioPluginAudioProcessorEditor::reattachDelayKnob(int index)
         bound = index == 0 ? static_cast<juce::RangedAudioParameter*>(processorRef.delayTimeBaseParam)
                            : processorRef.delayTimeOffsetParam;
     delayAttachments[i] = std::make_unique<juce::SliderParameterAttachment>(*bound, delayKnobs[i]->slider, nullptr);
+    // Note values carry no unit.
+    delayKnobs[i]->slider.typedUnits = sync.get() ? TypedUnits() : timeUnits;
 }
 
 double AudioPluginAudioProcessorEditor::snapSpeedToOctave(int index, double value, int step) const

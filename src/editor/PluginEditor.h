@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class AudioPluginAudioProcessorEditor : public ProcessorEditor, private juce::Timer {
 public:
@@ -19,6 +20,12 @@ public:
 
     // The speeds the octave snap allows: the pitch path's octave transpositions.
     static constexpr const std::array<float, 8>& speedOctaveValues = octave_speeds;
+
+    // Units a value typed into a knob may carry: times on the delay knobs while they show
+    // milliseconds, frequencies on the High Cut knob.
+    using TypedUnits = std::vector<mrw::SliderWithExternalLabel::TypedUnit>;
+    static inline const TypedUnits timeUnits { { "ms", 1.0 }, { "s", 1000.0 } };
+    static inline const TypedUnits frequencyUnits { { "Hz", 1.0 }, { "kHz", 1000.0 } };
 
     // The speed to use for a proposed value of the speed knob `index` (0 or 1): unchanged while
     // that knob's snap is off; otherwise the nearest allowed speed (step 0), or the one after it

@@ -3,6 +3,8 @@
 #include "DspState.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 void wet_dry_save(DspState* state, morrowick::Buffer* io)
 {
@@ -12,12 +14,39 @@ void wet_dry_save(DspState* state, morrowick::Buffer* io)
 
 void wet_input_guard(morrowick::Buffer* io)
 {
+    // Exponent bits all set: an infinity or a NaN, which becomes silence; any other sample is
+    // limited to the range. Selections without branches, so the loop vectorises.
+    constexpr uint32_t exponent_bits = 0x7f800000u;
     for (int c = 0; c < io->num_channels; ++c) {
         float* x = io->channels[c];
-        for (int i = 0; i < io->num_samples; ++i)
-            if (!std::isfinite(x[i]))
-                x[i] = 0.0f;
+        for (int i = 0; i < io->num_samples; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &x[i], sizeof bits);
+            const float v = x[i];
+            const float limited = v > wet_input_limit ? wet_input_limit : (v < -wet_input_limit ? -wet_input_limit : v);
+            x[i] = (bits & exponent_bits) == exponent_bits ? 0.0f : limited;
+        }
     }
+}
+
+bool wet_signal_check(morrowick::Buffer* io)
+{
+    // Exponent bits all set: an infinity or a NaN. Integer tests, so the loop vectorises.
+    constexpr uint32_t exponent_bits = 0x7f800000u;
+    uint32_t bad = 0;
+    for (int c = 0; c < io->num_channels; ++c) {
+        const float* x = io->channels[c];
+        for (int i = 0; i < io->num_samples; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &x[i], sizeof bits);
+            bad |= (uint32_t) ((bits & exponent_bits) == exponent_bits);
+        }
+    }
+    if (bad == 0)
+        return true;
+    for (int c = 0; c < io->num_channels; ++c)
+        std::memset(io->channels[c], 0, sizeof(float) * (size_t) io->num_samples);
+    return false;
 }
 
 void paths_sum(DspState* state, morrowick::Buffer* io)
@@ -50,5 +79,17 @@ void makeup_gain_process(morrowick::Buffer* io)
 
 void wet_dry_mix(DspState* state, morrowick::Buffer* io)
 {
-    morrowick::mix_process_wet(&state->wetDryMix, io);
+    morrowick::Mix& mix = state->wetDryMix;
+    // The same targets as the mix sets itself (setting them twice changes nothing).
+    morrowick::curve_set_target(&mix.dry_gain, 1.0f - mix.mix, mix.ramp_samples);
+    morrowick::curve_set_target(&mix.wet_gain, mix.mix, mix.ramp_samples);
+    const bool noWet = mix.wet_gain.countdown <= 0 && mix.wet_gain.target == 0.0f;
+    if (!noWet || io->num_samples > mix.dry.num_samples || io->num_channels > mix.dry.num_channels) {
+        morrowick::mix_process_wet(&mix, io);
+        return;
+    }
+    // The input is selected, not weighted: a wet signal that is not a number would stay one
+    // times 0. The idle curves need no advancing.
+    for (int c = 0; c < io->num_channels; ++c)
+        std::memcpy(io->channels[c], mix.dry.channels[c], sizeof(float) * (size_t) io->num_samples);
 }

@@ -1,7 +1,9 @@
-// The knob: its layout at 72 x 72 and on further layouts, the labels under the real mouse,
-// wheel steps (a tenth with a modifier), the snap hook's steps for wheel and drag, typed values
-// (including text that is no value), and the displayed value that the arc shows.
+// The knob: its layout at 72 x 72 and on further layouts, the labels under the real mouse (on
+// every part of the knob, its corner buttons included, and while dragging), wheel steps (a tenth
+// with a modifier), the snap hook's steps for wheel and drag, typed values (with units, and
+// text that is no value), and the displayed value that the arc shows.
 
+#include "PluginEditor.h"
 #include "editor_test_support.h"
 #include "test_support.h"
 
@@ -134,6 +136,60 @@ TEST_F(KnobUnderTheMouse, ValueShowsWhileHoveredNameAtRest)
     EXPECT_EQ(knob.nameLabel.getText(), "Spread");
 }
 
+TEST_F(KnobUnderTheMouse, BandShowsTheValueWhileThePointerIsOnAnyPartOfTheKnob)
+{
+    // From the slider onto a corner button ("S" of Speed 1, and a "T" on the offset knob as the
+    // delay knobs have one), then away as a hand moves, several pixels per event: the band shows
+    // the value while the pointer is anywhere on the knob and the name once it has left, also
+    // when it leaves straight from the button for the gap or the next knob.
+    mrw::Knob& offsetKnob = *editor.delayOffset;
+    offsetKnob.bottomRightButton.setButtonText("T");
+    offsetKnob.bottomRightButton.setVisible(true);
+    const struct {
+        const char* what;
+        mrw::Knob* knob;
+        juce::Point<int> step;
+    } exits[] = {
+        { "right off S onto the next knob", editor.speed, { 8, 0 } },
+        { "down and right off S", editor.speed, { 6, 5 } },
+        { "up off S through the knob", editor.speed, { 0, -9 } },
+        { "right off T", &offsetKnob, { 7, 0 } },
+        { "down and right off T", &offsetKnob, { 5, 7 } },
+    };
+    for (const auto& e : exits) {
+        SCOPED_TRACE(e.what);
+        mrw::Knob& knob = *e.knob;
+        window.moveTo(editor, sliderCentre(knob));
+        EXPECT_TRUE(knob.valueLabel.isVisible());
+        juce::Point<int> at = knob.getPosition() + knob.bottomRightButton.getBounds().getCentre();
+        window.moveTo(editor, at);
+        EXPECT_TRUE(knob.valueLabel.isVisible()) << "on the corner button";
+        EXPECT_FALSE(knob.nameLabel.isVisible());
+        while (knob.getBounds().contains(at)) {
+            at += e.step;
+            window.moveTo(editor, at);
+            if (knob.getBounds().contains(at))
+                EXPECT_TRUE(knob.valueLabel.isVisible()) << "still on the knob at " << at.toString();
+        }
+        EXPECT_FALSE(knob.valueLabel.isVisible()) << "left at " << at.toString();
+        EXPECT_TRUE(knob.nameLabel.isVisible());
+        window.moveTo(editor, { 6, 6 });
+    }
+
+    // A drag keeps the value showing wherever the pointer goes; letting go away from the knob
+    // shows the name.
+    mrw::Knob& knob = *editor.spread;
+    const juce::Point<int> centre = sliderCentre(knob);
+    window.press(editor, centre, test_support::DesktopWindow::left);
+    for (int dx = 10; dx <= 120; dx += 10) {
+        window.moveTo(editor, centre + juce::Point<int>(dx, 0));
+        EXPECT_TRUE(knob.valueLabel.isVisible()) << dx << " pixels to the right";
+    }
+    window.release(test_support::DesktopWindow::left);
+    EXPECT_FALSE(knob.valueLabel.isVisible());
+    EXPECT_TRUE(knob.nameLabel.isVisible());
+}
+
 TEST_F(KnobUnderTheMouse, WheelStepsAndATenthWithControl)
 {
     // One notch of the X wheel is 50/256 of a wheel unit and a unit moves the slider by 0.15 of
@@ -201,37 +257,63 @@ TEST_F(KnobUnderTheMouse, SnapHookGetsTheStepOfEachChange)
 TEST_F(KnobUnderTheMouse, TypedValuesAndTextThatIsNoValue)
 {
     // Click the value text, type, press Return. Text that reads as no value of the parameter
-    // leaves it alone and shows the value's own text again.
+    // leaves it alone and shows the value's own text again. The knobs carry the plug-in editor's
+    // units: a time in milliseconds takes "ms" and "s" (1000 ms), the cutoff in hertz "Hz" and
+    // "kHz" (1000 Hz), in any case and with or without a blank; a note value takes none.
+    editor.delayOffset->slider.typedUnits = AudioPluginAudioProcessorEditor::timeUnits;
+    mrw::Knob* cutoff = editor.addKnob(*processor.filterCutoffParam, 3, 5, "Cutoff help");
+    cutoff->slider.typedUnits = AudioPluginAudioProcessorEditor::frequencyUnits;
     const int eighth = processor.delayTempoBaseParam->choices.indexOf("1/8");
     const int halfTriplet = processor.delayTempoBaseParam->choices.indexOf("1/2T");
+    enum Target { offset, tempo, frequency };
     const struct {
         const char* what;
-        bool tempo;
+        Target target;
         const char* typed;
         float expected;
         const char* shown;
         bool notifies;
     } cases[] = {
-        { "letters", false, "abc", 750.0f, "750.00", false },
-        { "nothing", false, "", 750.0f, "750.00", false },
-        { "a number", false, "1000", 1000.0f, "1000.00", true },
-        { "beyond the end", false, "99999", 2000.0f, "2000.00", true },
-        { "below the start", false, "-5", 0.0f, "0.00", true },
-        { "within one hundredth", false, "750.004", 750.0f, "750.00", false },
-        { "two hundredths away", false, "750.02", 750.02f, "750.02", true },
-        { "no such note", true, "1/5", 15.0f, "1/4", false },
-        { "a number for a note", true, "15", 15.0f, "1/4", false },
-        { "a note", true, "1/8", static_cast<float>(eighth), "1/8", true },
-        { "the next note", true, "1/2T", static_cast<float>(halfTriplet), "1/2T", true },
+        { "letters", offset, "abc", 750.0f, "750.00", false },
+        { "nothing", offset, "", 750.0f, "750.00", false },
+        { "a number", offset, "1000", 1000.0f, "1000.00", true },
+        { "beyond the end", offset, "99999", 2000.0f, "2000.00", true },
+        { "below the start", offset, "-5", 0.0f, "0.00", true },
+        { "within one hundredth", offset, "750.004", 750.0f, "750.00", false },
+        { "two hundredths away", offset, "750.02", 750.02f, "750.02", true },
+        { "no such note", tempo, "1/5", 15.0f, "1/4", false },
+        { "a number for a note", tempo, "15", 15.0f, "1/4", false },
+        { "a note", tempo, "1/8", static_cast<float>(eighth), "1/8", true },
+        { "the next note", tempo, "1/2T", static_cast<float>(halfTriplet), "1/2T", true },
+        { "milliseconds", offset, "1200 ms", 1200.0f, "1200.00", true },
+        { "milliseconds without a blank, in capitals", offset, "1200MS", 1200.0f, "1200.00", true },
+        { "seconds", offset, "1.2 s", 1200.0f, "1200.00", true },
+        { "seconds without a blank, in capitals", offset, "1.2S", 1200.0f, "1200.00", true },
+        { "seconds within one hundredth", offset, "0.75000001 s", 750.0f, "750.00", false },
+        { "hertz on a time", offset, "1500 Hz", 750.0f, "750.00", false },
+        { "a unit alone", offset, "ms", 750.0f, "750.00", false },
+        { "a unit twice", offset, "1 s s", 750.0f, "750.00", false },
+        { "a unit before the number", offset, "s 1.2", 750.0f, "750.00", false },
+        { "seconds on a note", tempo, "1.2 s", 15.0f, "1/4", false },
+        { "hertz", frequency, "1500 Hz", 1500.0f, "1500.00", true },
+        { "hertz without a blank", frequency, "1500Hz", 1500.0f, "1500.00", true },
+        { "kilohertz", frequency, "2 kHz", 2000.0f, "2000.00", true },
+        { "kilohertz in capitals", frequency, "2KHZ", 2000.0f, "2000.00", true },
+        { "a fraction of a kilohertz", frequency, "0.5 khz", 500.0f, "500.00", true },
+        { "a bare frequency", frequency, "3000", 3000.0f, "3000.00", true },
+        { "milliseconds on a frequency", frequency, "1200 ms", 1000.0f, "1000.00", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         processor.delayTimeOffsetParam->setValueNotifyingHost(processor.delayTimeOffsetParam->convertTo0to1(750.0f));
         processor.delayTempoBaseParam->setValueNotifyingHost(processor.delayTempoBaseParam->convertTo0to1(15.0f));
+        processor.filterCutoffParam->setValueNotifyingHost(processor.filterCutoffParam->convertTo0to1(1000.0f));
         editor_test::pumpFor(10);
-        juce::RangedAudioParameter& parameter = c.tempo ? static_cast<juce::RangedAudioParameter&>(*processor.delayTempoBaseParam)
-                                                        : *processor.delayTimeOffsetParam;
-        mrw::Knob& knob = c.tempo ? *editor.tempo : *editor.delayOffset;
+        juce::RangedAudioParameter& parameter =
+            c.target == tempo      ? static_cast<juce::RangedAudioParameter&>(*processor.delayTempoBaseParam)
+            : c.target == frequency ? static_cast<juce::RangedAudioParameter&>(*processor.filterCutoffParam)
+                                    : *processor.delayTimeOffsetParam;
+        mrw::Knob& knob = c.target == tempo ? *editor.tempo : c.target == frequency ? *cutoff : *editor.delayOffset;
         editor_test::GestureCounter changes(parameter);
 
         window.moveTo(editor, band(knob)); // shows the value text

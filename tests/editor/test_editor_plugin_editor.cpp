@@ -1,6 +1,7 @@
 // The plug-in's editor: every control's bounds and help text (hovered with the real pointer),
 // the window size, the oversampling buttons, the tempo-sync rebinding of the delay knobs, the
-// octave snap of the speed knobs, and the delay times in use shown by the timer.
+// octave snap of the speed knobs, the delay times in use shown by the timer (and the knobs' own
+// before any block), the units typed values may carry, and the keys a click leaves to the host.
 
 #include "PluginEditor.h"
 #include "editor_test_support.h"
@@ -292,6 +293,132 @@ TEST_F(PluginEditorOnScreen, TimerShowsTheDelaysInUse)
     EXPECT_TRUE(test_support::pumpUntil([&] { return overBase.paints > 0; }));
     editor_test::pumpFor(200);
     EXPECT_EQ(overOffset.paints, 0);
+}
+
+TEST_F(PluginEditorOnScreen, BeforeAnyBlockTheDelayArcsShowTheKnobs)
+{
+    // No block has run, so no delay is in use yet: the arcs follow the knobs, here the delay at
+    // 2000 ms (the whole arc) and the offset at 0 (an empty arc), where a block would show the
+    // offset at its 50 ms minimum.
+    processor.delayTimeBaseParam->setValueNotifyingHost(1.0f);
+    processor.delayTimeOffsetParam->setValueNotifyingHost(0.0f);
+    editor_test::pumpFor(100); // three ticks of the timer
+    const auto arcPixel = [this](int index, float proportion) {
+        const juce::Image image = knob(index).createComponentSnapshot(knob(index).getLocalBounds(), true, 1.0f);
+        const float angle = (1.2f + 1.6f * proportion) * juce::MathConstants<float>::pi;
+        const float radius = 22.5f - 2.8125f * 0.5f;
+        return image.getPixelAt(static_cast<int>(35.5f + radius * std::sin(angle)),
+                                static_cast<int>(27.5f - radius * std::cos(angle)));
+    };
+    const juce::Colour lit(0xffd4d4d4);
+    for (const float proportion : { 0.1f, 0.5f, 0.9f })
+        EXPECT_TRUE(editor_test::sameColour(arcPixel(0, proportion), lit, 2)) << proportion;
+    EXPECT_LT(arcPixel(1, 0.1f).getRed(), 0x50);
+
+    // A preset or a typed value moves them as well, until a block has run.
+    processor.delayTimeBaseParam->setValueNotifyingHost(processor.delayTimeBaseParam->convertTo0to1(50.0f));
+    editor_test::pumpFor(100);
+    EXPECT_LT(arcPixel(0, 0.1f).getRed(), 0x50);
+
+    // Once a block has run, the arcs show the delays in use: the offset at 50 ms of 0..2000.
+    processor.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> block(2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock(block, midi);
+    EXPECT_TRUE(test_support::pumpUntil([this] { return editor.delayKnobs[1]->slider.displayedValue == 0.025f; }));
+}
+
+TEST_F(PluginEditorOnScreen, TypedValuesTakeTheKnobsUnits)
+{
+    // Milliseconds and seconds on the delay knobs while they show milliseconds, none on a note
+    // value; hertz and kilohertz on High Cut.
+    const struct {
+        const char* what;
+        int knobIndex;
+        bool synced;
+        const char* typed;
+        juce::RangedAudioParameter* parameter;
+        float expected;
+    } cases[] = {
+        { "seconds on Delay", 0, false, "1.2 s", processor.delayTimeBaseParam, 1200.0f },
+        { "milliseconds on Delay Offset", 1, false, "250ms", processor.delayTimeOffsetParam, 250.0f },
+        { "seconds on a note value", 0, true, "1.2 s", processor.delayTempoBaseParam, 15.0f },
+        { "kilohertz on High Cut", 10, false, "2 kHz", processor.filterCutoffParam, 2000.0f },
+        { "hertz on High Cut", 10, false, "1500Hz", processor.filterCutoffParam, 1500.0f },
+        { "hertz on Resonance", 11, false, "1 Hz", processor.filterResonanceParam, 0.0f },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        processor.delayBaseSyncParam->setValueNotifyingHost(c.synced ? 1.0f : 0.0f);
+        editor_test::pumpFor(10);
+        mrw::Knob& k = knob(c.knobIndex);
+        const juce::Point<int> band = k.getPosition() + juce::Point<int>(36, 64);
+        window.moveTo(editor, band);
+        window.click(editor, band);
+        ASSERT_TRUE(k.valueLabel.isBeingEdited());
+        window.type(c.typed);
+        window.pressReturn();
+        EXPECT_NEAR(c.parameter->convertFrom0to1(c.parameter->getValue()), c.expected, 1e-3f);
+    }
+}
+
+TEST_F(PluginEditorOnScreen, ClickedControlsLeaveTheKeysToTheHost)
+{
+    // Keys that reach the editor unused go on to the host; a listener on the editor sees them
+    // there. After a click on any control, Return and Space are such keys: they click nothing
+    // again and open nothing.
+    struct KeysToTheHost : juce::KeyListener {
+        bool keyPressed(const juce::KeyPress&, juce::Component*) override
+        {
+            ++count;
+            return false;
+        }
+        int count = 0;
+    } host;
+    editor.addKeyListener(&host);
+    const auto centreOf = [this](juce::Component& c) {
+        return editor.getLocalArea(c.getParentComponent(), c.getBounds()).getCentre();
+    };
+    // What a key could change: every parameter, the current preset, the pop-up.
+    const auto state = [this] {
+        juce::String s;
+        for (auto* parameter : processor.getParameters())
+            s << parameter->getValue() << " ";
+        return s + processor.presets.currentPresetFile.getFullPathName()
+               + (editor.presetGui.browser.isVisible() ? " pop-up" : "");
+    };
+    juce::Component* const controls[] = {
+        &editor.bypassButton, &oversampling(2), &knob(0).bottomRightButton, &knob(4).bottomRightButton,
+        &editor.presetGui.nextButton, &editor.presetGui.previousButton, &knob(3).slider, &editor.xyController,
+        &editor.bypassButton,
+    };
+    for (juce::Component* control : controls) {
+        SCOPED_TRACE(control->getName() + " " + control->getTitle() + " at " + centreOf(*control).toString());
+        window.click(editor, centreOf(*control));
+        const juce::String before = state();
+        const int keysBefore = host.count;
+        window.pressReturn();
+        window.type(" ");
+        window.pressReturn();
+        EXPECT_EQ(host.count, keysBefore + 3);
+        EXPECT_EQ(state(), before);
+        EXPECT_FALSE(editor.hasKeyboardFocus(true));
+    }
+
+    // Typing a value into a knob takes the keys only until Return.
+    const juce::Point<int> band = knob(2).getPosition() + juce::Point<int>(36, 64);
+    window.moveTo(editor, band);
+    window.click(editor, band);
+    window.type("0.5");
+    window.pressReturn();
+    EXPECT_FLOAT_EQ(processor.spreadParam->get(), 0.5f);
+    const int keysBefore = host.count;
+    window.type(" ");
+    window.pressReturn();
+    EXPECT_EQ(host.count, keysBefore + 2);
+    EXPECT_FALSE(editor.hasKeyboardFocus(true));
+    editor.removeKeyListener(&host);
 }
 
 TEST(PluginEditor, OpenAndCloseWhileTheHostAutomatesSyncAndOversampling)

@@ -2,11 +2,17 @@
 // clicked with the mouse, wheel steps (also reversed), and the secondary click that reveals the
 // current preset file or the preset folder (through a reveal that launches nothing here).
 
+#include "mrw/ListBoxComponent.h"
 #include "mrw/PresetGui.h"
 #include "mrw/ValueTextButton.h"
 #include "preset_ui_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +35,27 @@ struct WheelCounter : juce::MouseListener {
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++count; }
     int count = 0;
 };
+
+// The child processes of this process, as "pid state" pairs ("Z" for a defunct one), from the
+// system's process table; empty when there are none.
+std::string childProcesses()
+{
+    std::string children;
+    const auto self = std::to_string(getpid());
+    for (const auto& entry : juce::File("/proc").findChildFiles(juce::File::findDirectories, false)) {
+        if (!entry.getFileName().containsOnly("0123456789"))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses, the rest follows
+        // the last ")".
+        // The system's files report no size, so they are read as streams to their end.
+        std::ifstream file(entry.getChildFile("stat").getFullPathName().toStdString());
+        const juce::String stat(std::string(std::istreambuf_iterator<char>(file), {}));
+        const auto fields = juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false).trim(), false);
+        if (fields.size() >= 2 && fields[1].toStdString() == self)
+            children += (children.empty() ? "" : ", ") + entry.getFileName().toStdString() + " " + fields[0].toStdString();
+    }
+    return children;
+}
 
 class PresetBar : public test_support::PresetUiTest {
 protected:
@@ -176,6 +203,66 @@ TEST_F(PresetBar, NameSaveAndDeleteButtonsOpenTheirBoxes)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Keys
+
+// After a click on the bar, and after the pop-up has closed whichever way, no button of the bar
+// holds the keyboard: Return and Space reach the editor unused (and so go on to the host), and
+// none of them opens a box or steps a preset. While the pop-up shows, it keeps its keys.
+TEST_F(PresetBar, ClicksAndTheClosedPopupLeaveTheKeysToTheHost)
+{
+    makeBar();
+    presets->loadPreset(beta);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        { "name, then Escape", [&] { click(bar->nameButton); window->pressEscape(); } },
+        { "name clicked twice", [&] { click(bar->nameButton); click(bar->nameButton); } },
+        { "name, then a click on the dimmed area", [&] { click(bar->nameButton); window->click(bar->browser, { 3, 3 }); } },
+        { "+, then Escape in the name field", [&] { click(bar->saveButton); window->pressEscape(); } },
+        { "+, then Cancel", [&] { click(bar->saveButton); click(*test_support::findButton(bar->browser, "Cancel")); } },
+        { "-, then Cancel", [&] { click(bar->deleteButton); click(*test_support::findButton(bar->browser, "Cancel")); } },
+        { "-, then Escape", [&] { click(bar->deleteButton); window->pressEscape(); } },
+        { "<", [&] { click(bar->previousButton); } },
+        { ">", [&] { click(bar->nextButton); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        ASSERT_FALSE(bar->browser.isVisible());
+        const juce::File current = presets->currentPresetFile;
+        const int keysBefore = editor.keysReceived;
+        for (int i = 0; i < 3; ++i)
+            window->pressReturn();
+        window->type(" ");
+        EXPECT_EQ(editor.keysReceived, keysBefore + 4);
+        EXPECT_FALSE(bar->browser.isVisible());
+        EXPECT_EQ(presets->currentPresetFile, current);
+        EXPECT_FALSE(editor.hasKeyboardFocus(true));
+    }
+    EXPECT_TRUE(beta.existsAsFile());
+    EXPECT_TRUE(gamma.existsAsFile());
+
+    // While shown, the pop-up keeps the keys: the arrows move through a list that was clicked.
+    click(bar->nameButton);
+    const auto lists = test_support::findAll<mrw::ListBoxComponent>(*bar->browser.content);
+    ASSERT_EQ(lists.size(), 2u);
+    auto& categories = *lists[0];
+    const int rowHeight = categories.getRowHeight();
+    window->click(categories, { 20, rowHeight + rowHeight / 2 }); // "Factory"
+    const int keysBefore = editor.keysReceived;
+    constexpr unsigned long downSymbol = 0xff54;
+    test_support::XServerInput keys;
+    keys.tap(downSymbol);
+    EXPECT_EQ(categories.getSelectedRow(), 2); // "User"
+    EXPECT_EQ(lists[1]->items, juce::StringArray({ "Gamma" }));
+    window->pressReturn();
+    window->type(" ");
+    EXPECT_TRUE(browserShows(Browser::browseAction));
+    EXPECT_EQ(editor.keysReceived, keysBefore);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Wheel
 
 TEST_F(PresetBar, WheelStepsUpToThePreviousAndDownToTheNext)
@@ -262,8 +349,12 @@ TEST_F(PresetBar, DefaultRevealOpensTheFolderWithTheDesktopsOpener)
     bar->reveal = mrw::PresetGui(*presets).reveal; // the bar's own, not the test's
     presets->loadPreset(gamma);
     click(bar->nameButton, rightClick);
+    // The opener runs on its own: nothing started by this process is left as its child, neither
+    // running nor, once done, defunct.
+    EXPECT_EQ(childProcesses(), "");
     presets->currentPresetFile = juce::File();
     click(bar->nameButton, rightClick);
+    EXPECT_EQ(childProcesses(), "");
 
     // A file is shown by opening its folder. The two openers run side by side, so their notes
     // may come in either order.
@@ -276,6 +367,8 @@ TEST_F(PresetBar, DefaultRevealOpensTheFolderWithTheDesktopsOpener)
     };
     EXPECT_TRUE(pumpUntil([&] { return notes() == expected; })) << opened.loadFileAsString();
     EXPECT_FALSE(bar->browser.isVisible());
+    juce::Thread::sleep(200); // the openers' shells end after writing their notes
+    EXPECT_EQ(childProcesses(), "");
 }
 
 TEST_F(PresetBar, SecondaryPressThatIsDraggedDoesNotClickOnRelease)

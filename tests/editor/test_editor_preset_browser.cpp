@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -380,28 +379,47 @@ TEST_F(PresetBrowser, RefusedNamesKeepTheBoxOpenAndWriteNothing)
     EXPECT_FALSE(home->path().getChildFile(".tarnova").exists());
 }
 
-// Sets a file size limit for the process while it exists; writing past it fails (the signal it
-// would raise is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previousHandler);
-    }
+// A file name takes at most 255 bytes here: a name is saved as long as "<name>.tarnova" fits,
+// however long the file being written in the meantime is named, and refused before anything
+// is written when it does not.
+TEST_F(PresetBrowser, NamesAreSavedUpToTheFileSystemsLimitAndLongerOnesAreRefused)
+{
+    makeBrowser();
+    ASSERT_TRUE(folder.isDirectory());
+    ASSERT_EQ(pathconf(folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX), 255);
+    // U+6F22, three bytes in UTF-8.
+    const juce::String cjk = juce::String::charToString(static_cast<juce::juce_wchar>(0x6F22));
 
-private:
-    rlimit old {};
-    void (*previousHandler)(int) = nullptr;
-};
+    const struct Case {
+        const char* what;
+        juce::String name;
+        bool saved;
+    } cases[] = {
+        { "240 bytes", juce::String::repeatedString("b", 240), true },
+        { "80 three-byte characters", juce::String::repeatedString(cjk, 80), true },
+        { "247 bytes: 255 with the extension", juce::String::repeatedString("c", 247), true },
+        { "248 bytes: 256 with the extension", juce::String::repeatedString("d", 248), false },
+        { "84 three-byte characters: 260 with the extension", juce::String::repeatedString(cjk, 84), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto filesBefore = filesInFolder();
+        show(Browser::saveAction);
+        field().setText(c.name, false);
+        window->pressReturn();
+        const auto file = folder.getChildFile("User").getChildFile(c.name + ".tarnova");
+        if (c.saved) {
+            EXPECT_FALSE(browser->isVisible());
+            EXPECT_TRUE(file.existsAsFile());
+            EXPECT_EQ(presets->currentPresetFile, file);
+        } else {
+            EXPECT_TRUE(isOpenWith(Browser::saveAction));
+            EXPECT_EQ(message().getText(), "Preset not saved: the name is too long for the file system");
+            EXPECT_EQ(filesInFolder(), filesBefore);
+            show(Browser::saveAction); // closes the box
+        }
+    }
+}
 
 TEST_F(PresetBrowser, FailedSavesSayWhyAndLeaveEveryFileAsItWas)
 {
@@ -419,7 +437,7 @@ TEST_F(PresetBrowser, FailedSavesSayWhyAndLeaveEveryFileAsItWas)
         { "state invalid", "New", [](mrw::Presets::Options& o) { o.getState = [] { return juce::ValueTree(); }; },
           "Preset not saved: the plug-in's state could not be read" },
         { "name too long for the file system", juce::String::repeatedString("n", 300), nullptr,
-          "Preset not saved: the file could not be written" },
+          "Preset not saved: the name is too long for the file system" },
         { "a folder in the way", "Taken",
           [](mrw::Presets::Options& o) { o.directory.getChildFile("User/Taken.tarnova/inside").createDirectory(); },
           "Preset not saved: the file could not be put in place" },
@@ -470,7 +488,7 @@ TEST_F(PresetBrowser, OverwriteCutShortLeavesTheOldFileWhole)
     ASSERT_TRUE(button("Overwrite").isVisible());
     {
         // Room for the first 100 bytes of the new text only.
-        FileSizeLimit limit(100);
+        test_support::FileSizeLimit limit(100);
         window->pressReturn();
     }
     EXPECT_TRUE(isOpenWith(Browser::saveAction));

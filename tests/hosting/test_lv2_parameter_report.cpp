@@ -2,9 +2,11 @@
 // notifies each parameter's listeners once (JUCE's LV2 layer reports a value only when notified),
 // without marking the current preset modified; other formats are not notified. Checked on the
 // processor, and on the built LV2 binary through a small host on lilv that reads the plug-in's
-// notification port. Under that host, with the plug-in's own editor open in a window of the
-// host: a preset loaded from the preset bar stays unmarked while blocks run (the LV2 layer sets the
-// bypass from the host's "enabled" port on every block), and a real change marks it.
+// notification port and writes patch messages to its event port. Under that host: Bypass set by
+// the host passes the input through, and so does the host's own "enabled" port at 0, while
+// neither leaves the effect on; nothing is reported while nothing changes. With the plug-in's own
+// editor open in a window of the host, a preset loaded from the preset bar stays unmarked while
+// blocks run, also when the host disables the plug-in, and a real change marks it.
 
 #include "lv2_test_support.h"
 #include "parameter_definitions.h"
@@ -13,6 +15,7 @@
 #include "x11_desktop.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -176,6 +179,7 @@ protected:
         if (instance != nullptr) {
             lilv_instance_deactivate(instance);
             lilv_instance_free(instance);
+            instance = nullptr;
         }
     }
 
@@ -187,6 +191,8 @@ protected:
         LilvNode* controlClass = lilv_new_uri(world, LV2_CORE__ControlPort);
         const uint32_t ports = lilv_plugin_get_num_ports(plugin);
         controls.assign(ports, 0.0f);
+        audioInputs.clear();
+        audioOutputs.clear();
         defaults.assign(ports, 0.0f);
         lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
         audio.assign(ports, std::vector<float>(maxBlock, 0.0f));
@@ -195,6 +201,7 @@ protected:
             const bool input = lilv_port_is_a(plugin, port, inputClass);
             if (lilv_port_is_a(plugin, port, audioClass)) {
                 lilv_instance_connect_port(instance, i, audio[i].data());
+                (input ? audioInputs : audioOutputs).push_back(i);
             } else if (lilv_port_is_a(plugin, port, atomClass)) {
                 lilv_instance_connect_port(instance, i, input ? events.sequence() : notifications.sequence());
                 (input ? eventsPort : notifyPort) = static_cast<int>(i);
@@ -208,14 +215,38 @@ protected:
             lilv_node_free(node);
     }
 
-    // Runs one block of silence and returns the parameter values the plug-in reported on its
-    // notification port, by identifier.
-    std::map<std::string, float> runBlock()
+    // The "enabled" port that the host designates to switch the plug-in on and off.
+    float& enabledPort()
     {
-        LV2_Atom_Sequence* in = events.sequence();
-        in->atom.type = urids.map(LV2_ATOM__Sequence);
-        in->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        in->body = { 0, 0 };
+        LilvNode* symbol = lilv_new_string(world, "enabled");
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+        lilv_node_free(symbol);
+        EXPECT_NE(port, nullptr);
+        return controls[port != nullptr ? lilv_port_get_index(plugin, port) : 0];
+    }
+
+    // Runs one block of whatever the audio inputs hold, after sending the plug-in a patch:Set for
+    // each of `sets` (identifier and plain value), and returns the parameter values the plug-in
+    // reported on its notification port, by identifier.
+    std::map<std::string, float> runBlock(const std::vector<std::pair<std::string, float>>& sets = {})
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &urids.feature);
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(events.storage.data()), events.capacity());
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        for (const auto& [id, value] : sets) {
+            lv2_atom_forge_frame_time(&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_PATCH__Set));
+            lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge, urids.map((std::string(pluginUri) + ":" + id).c_str()));
+            lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__value));
+            lv2_atom_forge_float(&forge, value);
+            lv2_atom_forge_pop(&forge, &object);
+        }
+        lv2_atom_forge_pop(&forge, &sequence);
+        EXPECT_NE(forge.offset, 0u) << "the events did not fit";
         LV2_Atom_Sequence* out = notifications.sequence();
         out->atom.type = urids.map(LV2_ATOM__Chunk);
         out->atom.size = notifications.capacity() - static_cast<uint32_t>(sizeof(LV2_Atom));
@@ -262,6 +293,8 @@ protected:
     std::vector<float> controls;
     std::vector<float> defaults;
     std::vector<std::vector<float>> audio;
+    std::vector<uint32_t> audioInputs;
+    std::vector<uint32_t> audioOutputs;
     AtomBuffer events { 256 };
     AtomBuffer notifications { 65536 };
     int eventsPort = -1;
@@ -281,11 +314,69 @@ TEST_F(Lv2Host, TheFirstBlockReportsAllTwentyValues)
         EXPECT_NEAR(found->second, definition.plainDefault, 1e-3f) << definition.id;
     }
 
-    // Once only: later blocks report only what JUCE's layer sends on every block, the bypass it
-    // sets from the host's "enabled" port.
-    const auto later = runBlock();
-    for (const auto& [id, value] : later)
-        EXPECT_EQ(id, "is_bypassed") << "reported again with " << value;
+    // Once only: while nothing changes, nothing more is reported.
+    for (int block = 0; block < 4; ++block)
+        for (const auto& [id, value] : runBlock())
+            ADD_FAILURE() << id << " reported again with " << value;
+}
+
+// Bypass is the plug-in's own parameter, which the host sets (a patch message, as for any
+// parameter); the host's "enabled" port switches the plug-in off beside it. Either passes the
+// input through untouched, neither leaves the effect on, and none of it is reported back.
+TEST_F(Lv2Host, BypassAndTheEnabledPortEachPassTheInputThrough)
+{
+    ASSERT_EQ(audioInputs.size(), 2u);
+    ASSERT_EQ(audioOutputs.size(), 2u);
+    const struct {
+        const char* what;
+        bool bypass;
+        bool enabled;
+        bool passesThrough;
+    } cases[] = {
+        { "Bypass on", true, true, true },
+        { "the host's enabled port at 0", false, false, true },
+        { "both", true, false, true },
+        { "neither", false, true, false },
+    };
+    // Two seconds of blocks: the wet share closes with a 50 ms ramp when Bypass comes on (the
+    // output then holds only the input), and a 500 ms echo is back within the time.
+    constexpr int blocks = static_cast<int>(2.0 * rate) / maxBlock;
+    // The mix has ramped after 50 ms, a tenth of a second at most is left to it.
+    constexpr int firstSettledBlock = static_cast<int>(0.1 * rate) / maxBlock + 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(runBlock().size(), static_cast<size_t>(parameterCount)) << "the first block reports every value";
+        enabledPort() = c.enabled ? 1.0f : 0.0f;
+
+        juce::Random random(11);
+        int blocksEqual = 0;
+        int settledBlocksDiffering = 0;
+        std::vector<std::string> reports;
+        for (int block = 0; block < blocks; ++block) {
+            for (const uint32_t port : audioInputs)
+                for (float& sample : audio[port])
+                    sample = random.nextFloat() * 2.0f - 1.0f;
+            std::vector<std::pair<std::string, float>> sets;
+            if (block == 0 && c.bypass)
+                sets.emplace_back("is_bypassed", 1.0f);
+            for (const auto& [id, value] : runBlock(sets))
+                reports.push_back(id + " = " + std::to_string(value) + " in block " + std::to_string(block));
+
+            bool equal = true;
+            for (size_t channel = 0; channel < 2; ++channel)
+                equal = equal && audio[audioOutputs[channel]] == audio[audioInputs[channel]];
+            blocksEqual += equal ? 1 : 0;
+            if (block >= firstSettledBlock && !equal)
+                ++settledBlocksDiffering;
+        }
+        EXPECT_TRUE(reports.empty()) << reports.size() << " reports, the first: " << (reports.empty() ? std::string() : reports.front());
+        if (c.passesThrough)
+            EXPECT_EQ(settledBlocksDiffering, 0) << "blocks after the ramp that are not the input";
+        else
+            EXPECT_EQ(blocksEqual, 0) << "blocks that are the input although the effect is on";
+    }
 }
 
 TEST_F(Lv2Host, APresetLoadedInTheEditorStaysUnmarkedWhileBlocksRunUntilAValueChanges)
@@ -372,12 +463,13 @@ TEST_F(Lv2Host, APresetLoadedInTheEditorStaysUnmarkedWhileBlocksRunUntilAValueCh
     runFor(500);
     EXPECT_EQ(desktop.capture(nameButton).pixels, loaded.pixels) << "the preset shows as modified";
 
-    // The host disables the plug-in: the bypass changes, and the mark appears before the name.
-    const LilvNode* const enabledSymbol = lilv_new_string(world, "enabled");
-    const LilvPort* enabled = lilv_plugin_get_port_by_symbol(plugin, enabledSymbol);
-    lilv_node_free(const_cast<LilvNode*>(enabledSymbol));
-    ASSERT_NE(enabled, nullptr);
-    controls[lilv_port_get_index(plugin, enabled)] = 0.0f;
+    // The host disables the plug-in: no parameter changes, so the name stays unmarked.
+    enabledPort() = 0.0f;
+    runFor(500);
+    EXPECT_EQ(desktop.capture(nameButton).pixels, loaded.pixels) << "disabling marked the preset";
+
+    // The host sets Bypass: a real change, and the mark appears before the name.
+    runBlock({ { "is_bypassed", 1.0f } });
     runFor(300);
     EXPECT_NE(desktop.capture(nameButton).pixels, loaded.pixels) << "a changed preset shows unmarked";
 }

@@ -1,10 +1,11 @@
 // The Standalone application as a user starts it: it opens its window, creates its processor
 // (which writes the factory presets into the user's preset folder) and keeps running until it
-// is closed. Needs a display; scripts/test provides a virtual one.
+// is closed; it offers JACK beside ALSA. Needs a display; scripts/test provides a virtual one.
 
 #include "test_support.h"
 #include "x11_desktop.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -158,6 +160,27 @@ TEST(Standalone, EditorLooksAsDrawnAndAClickOn4xSelectsIt)
         EXPECT_TRUE(pixelIs(after, buttonProbeX(i), buttonProbeY, i == 2 ? highlightedFill : widgetBackground))
             << "button " << i;
     app.kill();
+}
+
+// Linux musicians route audio through JACK (or PipeWire's JACK) as often as through ALSA: the
+// framework offers both device types, and the application carries the JACK support, which
+// loads the JACK library by name when it starts (so nothing more is needed to run it).
+TEST(Standalone, OffersJackBesideAlsa)
+{
+    juce::AudioDeviceManager devices;
+    juce::StringArray types;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        types.add(type->getTypeName());
+    EXPECT_TRUE(types.contains("ALSA")) << types.joinIntoString(", ");
+    EXPECT_TRUE(types.contains("JACK")) << types.joinIntoString(", ");
+
+    juce::MemoryBlock binary;
+    ASSERT_TRUE(juce::File(TARNOVA_STANDALONE_PATH).loadFileAsData(binary));
+    const std::string libraryName = "libjack.so.0";
+    const char* const bytes = static_cast<const char*>(binary.getData());
+    EXPECT_NE(std::search(bytes, bytes + binary.getSize(), libraryName.begin(), libraryName.end()),
+              bytes + binary.getSize())
+        << "no JACK support in " << TARNOVA_STANDALONE_PATH;
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace {
@@ -148,6 +151,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoAllocation,
                              return "x" + std::to_string(1 << info.param.oversampling)
                                     + (info.param.playHead ? "_playHead_synced" : "_noPlayHead");
                          });
+
+// A wet state that is not a number is cleared in the arena it already has.
+TEST(NoAllocation, ClearingAStateThatIsNotANumberNeitherAllocatesNorFrees)
+{
+    auto processor = make_processor();
+    processor->prepareToPlay(48000.0, 512);
+    ASSERT_NE(processor->dspState, nullptr);
+    Stereo io = noise(1024, 19);
+    process(*processor, io, 512, 0, 512);
+
+    morrowick::Buffer& line = processor->dspState->delayLeft.buffer;
+    std::fill(line.channels[0], line.channels[0] + line.num_samples, std::numeric_limits<float>::quiet_NaN());
+    float* at[2] = { io.left.data() + 512, io.right.data() + 512 };
+    juce::AudioBuffer<float> buffer(at, 2, 512);
+    const Counts counts = counted_call(*processor, buffer);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.releases, 0);
+    // It was cleared: the line holds numbers again.
+    EXPECT_TRUE(std::all_of(line.channels[0], line.channels[0] + line.num_samples,
+                            [](float x) { return std::isfinite(x); }));
+}
 
 TEST(NoAllocation, TheCounterSeesAnAllocation)
 {

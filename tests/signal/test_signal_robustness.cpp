@@ -1,6 +1,7 @@
 // The block function under whatever a host may do: calls before or without a usable
 // preparation, buffers without the two channels, calls longer than the announced block size,
-// and random automation at every common rate with blocks from 1 to 4096 samples.
+// samples and parameter values that are not numbers or far beyond any real signal, and random
+// automation at every common rate with blocks from 1 to 4096 samples.
 
 #include "signal_test_support.h"
 
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <limits>
 #include <random>
 #include <utility>
@@ -164,36 +167,225 @@ TEST(LowRates, DefaultSettingsStayFiniteWithTheHighCutAtItsLimit)
     }
 }
 
-// ---- Samples that are not numbers ----------------------------------------------------------
+// ---- Samples that are not numbers, or beyond any real signal --------------------------------
 
 // A NaN or infinity from the host is heard at most where it came in (through the dry share of
 // the mix): the wet path takes silence in its place, so the delay lines and feedback loops
-// are never filled with it.
-TEST(NonFiniteInput, IsSilenceForTheWetPathAndNeverLingers)
+// are never filled with it. A finite sample beyond +-1000 (+60 dBFS) enters the wet path as
+// +-1000, so the output is that of the limited input except where the sample came in.
+TEST(NonFiniteInput, IsSilenceOrTheLimitForTheWetPathAndNeverLingers)
 {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
-    const std::vector<std::pair<size_t, bool>> bad = { { 1000, true }, { 1001, true }, { 7000, false } };
+    constexpr float huge = 3.4e38f;
+    const struct Bad {
+        size_t at;
+        bool left;
+        float value;
+        float wetPathTakes;
+    } bad[] = {
+        { 1000, true, nan, 0.0f },        { 1001, true, inf, 0.0f },        { 7000, false, -inf, 0.0f },
+        { 20000, true, huge, 1000.0f },   { 20000, false, -huge, -1000.0f }, { 30000, false, 1e10f, 1000.0f },
+        { 30001, false, -1000.5f, -1000.0f },
+    };
 
     Stereo withBad = noise(96000, 21);
-    Stereo withSilence = withBad;
-    for (const auto& [at, left] : bad) {
-        (left ? withBad.left : withBad.right)[at] = at == 1000 ? nan : (at == 1001 ? inf : -inf);
-        (left ? withSilence.left : withSilence.right)[at] = 0.0f;
+    Stereo withLimited = withBad;
+    for (const Bad& b : bad) {
+        (b.left ? withBad.left : withBad.right)[b.at] = b.value;
+        (b.left ? withLimited.left : withLimited.right)[b.at] = b.wetPathTakes;
     }
-    for (Stereo* io : { &withBad, &withSilence }) {
+    for (Stereo* io : { &withBad, &withLimited }) {
         auto processor = make_processor();
         processor->prepareToPlay(48000.0, 512);
         process(*processor, *io, 512);
     }
 
+    const auto cameIn = [&bad](size_t i, bool left) {
+        return std::any_of(std::begin(bad), std::end(bad), [i, left](const Bad& b) { return b.at == i && b.left == left; });
+    };
     for (size_t i = 0; i < withBad.size(); ++i) {
-        const bool badLeft = i == 1000 || i == 1001;
-        const bool badRight = i == 7000;
-        if (!badLeft)
-            ASSERT_EQ(std::memcmp(&withBad.left[i], &withSilence.left[i], sizeof(float)), 0) << "left " << i;
-        if (!badRight)
-            ASSERT_EQ(std::memcmp(&withBad.right[i], &withSilence.right[i], sizeof(float)), 0) << "right " << i;
+        if (!cameIn(i, true))
+            ASSERT_EQ(std::memcmp(&withBad.left[i], &withLimited.left[i], sizeof(float)), 0) << "left " << i;
+        if (!cameIn(i, false))
+            ASSERT_EQ(std::memcmp(&withBad.right[i], &withLimited.right[i], sizeof(float)), 0) << "right " << i;
+    }
+}
+
+// One sample near the float maximum on both channels, in silence. Bypassed, or with no wet
+// share, the output is the input bit for bit, the huge sample included; otherwise every output
+// sample is finite and the response dies away.
+TEST(NonFiniteInput, AHugeSampleIsPassedExactlyWithoutWetAndOtherwiseDiesAway)
+{
+    constexpr double rate = 48000.0;
+    constexpr size_t window = 5 * 48000; // the response's peak is compared in windows of 5 s
+    const struct Case {
+        const char* what;
+        bool bypassed;
+        float wet;
+        bool exact;
+    } cases[] = {
+        { "bypassed", true, 0.5f, true },
+        { "wet 0", false, 0.0f, true },
+        { "defaults", false, 0.5f, false },
+        { "all wet", false, 1.0f, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stereo input(4 * window);
+        input.left[1000] = 3.4e38f;
+        input.right[1000] = -3.4e38f;
+        Stereo io = input;
+        auto processor = make_processor();
+        set_plain(processor->isBypassedParam, c.bypassed ? 1.0f : 0.0f);
+        set_plain(processor->wetParam, c.wet);
+        processor->prepareToPlay(rate, 512);
+        process(*processor, io, 512);
+
+        if (c.exact) {
+            EXPECT_TRUE(bit_identical(io.left, input.left));
+            EXPECT_TRUE(bit_identical(io.right, input.right));
+            continue;
+        }
+        float previousPeak = std::numeric_limits<float>::infinity();
+        for (size_t from = 0; from < io.size(); from += window) {
+            float peak = 0.0f;
+            for (size_t i = from; i < from + window; ++i)
+                for (const float x : { io.left[i], io.right[i] }) {
+                    ASSERT_TRUE(std::isfinite(x)) << "sample " << i;
+                    if (i != 1000)
+                        peak = std::max(peak, std::fabs(x));
+                }
+            EXPECT_LT(peak, previousPeak) << "window from " << from;
+            previousPeak = peak;
+        }
+    }
+}
+
+// ---- A state that is not a number -----------------------------------------------------------
+
+// Should something that is not a number get into the wet path's state all the same, the
+// sub-block in which it reaches the wet signal silences its wet share and the state is
+// cleared: no output sample is ever anything but finite, bypass stays exact, and the wet path
+// goes on sounding afterwards. A whole line is poisoned; the main delay's and the output
+// vibrato's are read at once, the pitch loop's and the network's within their lengths.
+TEST(NonFiniteState, IsClearedOnceItReachesTheWetSignalAndNeverHeard)
+{
+    const struct Case {
+        const char* what;
+        std::function<morrowick::Buffer&(DspState&)> poisoned;
+    } places[] = {
+        { "main delay", [](DspState& s) -> morrowick::Buffer& { return s.delayLeft.buffer; } },
+        { "feedback network", [](DspState& s) -> morrowick::Buffer& { return s.feedbackNetwork.delays[3].buffer; } },
+        { "pitch feedback", [](DspState& s) -> morrowick::Buffer& { return s.pitchFeedbackDelay.buffer; } },
+        { "output vibrato", [](DspState& s) -> morrowick::Buffer& { return s.outputVibrato.buffer; } },
+    };
+    for (const Case& place : places) {
+        for (const bool bypassed : { false, true }) {
+            SCOPED_TRACE(std::string(place.what) + (bypassed ? ", bypassed" : ""));
+            const Stereo input = noise(96000, 17);
+            Stereo io = input;
+            auto processor = make_processor();
+            set_plain(processor->isBypassedParam, bypassed ? 1.0f : 0.0f);
+            processor->prepareToPlay(48000.0, 512);
+            process(*processor, io, 512, 0, 24000);
+            morrowick::Buffer& line = place.poisoned(*processor->dspState);
+            for (int c = 0; c < line.num_channels; ++c)
+                std::fill(line.channels[c], line.channels[c] + line.num_samples,
+                          std::numeric_limits<float>::quiet_NaN());
+            process(*processor, io, 512, 24000);
+            for (int c = 0; c < line.num_channels; ++c)
+                EXPECT_TRUE(std::all_of(line.channels[c], line.channels[c] + line.num_samples,
+                                        [](float x) { return std::isfinite(x); }))
+                    << "channel " << c << " not cleared";
+
+            for (size_t i = 0; i < io.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(io.left[i])) << "left " << i;
+                ASSERT_TRUE(std::isfinite(io.right[i])) << "right " << i;
+            }
+            if (bypassed) {
+                EXPECT_TRUE(bit_identical(io.left, input.left));
+                EXPECT_TRUE(bit_identical(io.right, input.right));
+            } else {
+                EXPECT_FALSE(std::equal(io.left.end() - 4800, io.left.end(), input.left.end() - 4800));
+            }
+        }
+    }
+}
+
+// ---- Parameter values that are not numbers --------------------------------------------------
+
+// JUCE's ranges assert on a normalised value outside 0..1, NaN included; a host's value
+// reaches them unchecked, and a release build (a host's) carries on. While this exists, those
+// assertions are passed over; every other message goes to the logger that was there.
+class OutOfRangeAssertionsPassed : public juce::Logger {
+public:
+    OutOfRangeAssertionsPassed() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~OutOfRangeAssertionsPassed() override { juce::Logger::setCurrentLogger(previous); }
+
+private:
+    void logMessage(const juce::String& message) override
+    {
+        if (!message.contains("juce_NormalisableRange.h") && previous != nullptr)
+            previous->writeToLog(message);
+    }
+    juce::Logger* previous;
+};
+
+// Runs noise through a fresh processor in calls of 512; before call `at` every parameter
+// `index` gets `first`, before the next one `second` (normalised values, as a plug-in format
+// layer hands them on).
+Stereo render_with_values(int index, int at, float first, float second)
+{
+    auto processor = make_processor();
+    processor->prepareToPlay(48000.0, 512);
+    juce::AudioProcessorParameter* parameter = processor->getParameters()[index];
+    Stereo io = noise(48000, 29);
+    juce::MidiBuffer midi;
+    for (size_t start = 0, call = 0; start < io.size(); start += 512, ++call) {
+        if ((int) call == at) {
+            const OutOfRangeAssertionsPassed expected;
+            parameter->setValue(first);
+        }
+        if ((int) call == at + 1)
+            parameter->setValue(second);
+        float* channels[2] = { io.left.data() + start, io.right.data() + start };
+        juce::AudioBuffer<float> buffer(channels, 2, (int) std::min<size_t>(512, io.size() - start));
+        processor->processBlock(buffer, midi);
+    }
+    return io;
+}
+
+// A NaN for one block, then the value from before, is no change at all: the signal path keeps
+// the value it used before, so the output is that of the same value set twice. A NaN before
+// the first block counts as the default. JUCE's choice and integer parameters round what they
+// are given, a NaN to index 0, before anyone can see it: for those the output stays finite.
+TEST(NonFiniteParameters, ANaNIsTheValueUsedBeforeForEveryParameter)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    auto reference = make_processor();
+    const int count = reference->getParameters().size();
+    ASSERT_EQ(count, 20);
+    const auto finite = [](const Stereo& io) {
+        return std::all_of(io.left.begin(), io.left.end(), [](float x) { return std::isfinite(x); })
+               && std::all_of(io.right.begin(), io.right.end(), [](float x) { return std::isfinite(x); });
+    };
+    for (int index = 0; index < count; ++index) {
+        juce::AudioProcessorParameter* parameter = reference->getParameters()[index];
+        SCOPED_TRACE(parameter->getName(100).toStdString());
+        const bool storesWhatItIsGiven = dynamic_cast<juce::AudioParameterChoice*>(parameter) == nullptr
+                                         && dynamic_cast<juce::AudioParameterInt*>(parameter) == nullptr;
+        const float value = parameter->getValue();
+        for (const int at : { 0, 20 }) {
+            SCOPED_TRACE(at == 0 ? "before the first block" : "for one block");
+            const Stereo same = render_with_values(index, at, value, value);
+            const Stereo withNaN = render_with_values(index, at, nan, value);
+            EXPECT_TRUE(finite(withNaN));
+            if (storesWhatItIsGiven) {
+                EXPECT_TRUE(bit_identical(withNaN.left, same.left));
+                EXPECT_TRUE(bit_identical(withNaN.right, same.right));
+            }
+        }
     }
 }
 

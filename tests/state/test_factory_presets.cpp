@@ -382,6 +382,33 @@ TEST_F(FactoryPresetInstallation, FolderInPlaceOfAFileIsNotAFileAndFailedWritesL
     EXPECT_EQ(entryNames(factoryFolder()), factoryFileNames());
 }
 
+// A full disk or a file size limit cuts writes short; the stream does not notice. Every file
+// is whole or absent (with no temporary file beside it), and the next start installs the
+// absent ones. The limits lie below every preset's size, and between the sizes.
+TEST_F(FactoryPresetInstallation, WritesCutShortLeaveNoFileAndTheNextStartInstallsThem)
+{
+    for (const rlim_t limit : { rlim_t { 1024 }, rlim_t { 1080 } }) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(presetFolder().deleteRecursively());
+        {
+            const test_support::FileSizeLimit cut(limit);
+            makeProcessor();
+        }
+        std::vector<juce::String> fitting;
+        for (const auto& preset : factoryPresets)
+            if (preset.size <= static_cast<int>(limit)) {
+                fitting.push_back(preset.fileName);
+                EXPECT_EQ(bytesOf(factoryFolder().getChildFile(preset.fileName)), expectedText(preset));
+            }
+        std::sort(fitting.begin(), fitting.end());
+        EXPECT_EQ(entryNames(factoryFolder()), fitting);
+
+        makeProcessor();
+        EXPECT_EQ(entryNames(factoryFolder()), factoryFileNames());
+        expectFactoryFilesWhole(factoryFolder());
+    }
+}
+
 TEST_F(FactoryPresetInstallation, UncreatablePresetFolderStillGivesAWorkingProcessor)
 {
     // The plug-in's folder is taken by a regular file, so "Presets" cannot be created in it.

@@ -182,4 +182,27 @@ TEST_F(Parameters, BypassParameterIsTheHostsBypass)
     EXPECT_TRUE(processor.isBypassedParam->get());
 }
 
+// JUCE's LV2 layer would overwrite a bypass parameter from the host's "enabled" port on every
+// block; there the plug-in has none, and Bypass is an ordinary parameter.
+TEST(BypassParameter, IsTheHostsBypassInEveryFormatButLv2)
+{
+    const struct {
+        juce::AudioProcessor::WrapperType format;
+        bool hasBypassParameter;
+    } cases[] = {
+        { juce::AudioProcessor::wrapperType_Undefined, true },
+        { juce::AudioProcessor::wrapperType_VST3, true },
+        { juce::AudioProcessor::wrapperType_Standalone, true },
+        { juce::AudioProcessor::wrapperType_LV2, false },
+    };
+    for (const auto& c : cases) {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(c.format);
+        AudioPluginAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        SCOPED_TRACE(juce::AudioProcessor::getWrapperTypeDescription(c.format));
+        EXPECT_EQ(processor.getBypassParameter(), c.hasBypassParameter ? processor.isBypassedParam : nullptr);
+        EXPECT_EQ(processor.getParameters().getLast(), processor.isBypassedParam);
+    }
+}
+
 } // namespace

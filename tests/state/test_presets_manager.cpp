@@ -8,11 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -134,6 +140,10 @@ TEST_F(PresetManager, ListsFindPresetsAtAnyDepthSortedByPath)
     write("Zeta/deep/er/Cave.tarnova", documentWithWet(0.4f));
     write("Zeta/notes.txt", "not a preset");
     write("Loose.tarnova", documentWithWet(0.5f)); // in the root: "[All]" only
+    // Hidden files are no presets, whatever they hold: a save killed half-way leaves its
+    // temporary file, and a file manager may keep its own.
+    write("User/.Bright_temp1a2b3c4d.tarnova", documentWithWet(0.6f));
+    write(".hidden.tarnova", documentWithWet(0.7f));
     auto& manager = makePresets();
 
     const struct { const char* category; std::vector<juce::String> names; } cases[] = {
@@ -151,6 +161,43 @@ TEST_F(PresetManager, ListsFindPresetsAtAnyDepthSortedByPath)
     const auto all = manager.getPresetsInCategory("[All]");
     ASSERT_EQ(all.size(), 5);
     EXPECT_EQ(all[4].file, folder.getChildFile("Zeta/deep/er/Cave.tarnova"));
+}
+
+// A writer killed at any moment (a crash, a host killed) leaves the target whole, either as it
+// was or as written, and at most a temporary file beside it: hidden, of a fixed length that
+// fits wherever the preset's own name fits, not named like a preset, and never listed.
+TEST_F(PresetManager, AWriterKilledHalfWayLeavesAWholeFileAndNoPreset)
+{
+    const auto target = write("User/Mine.tarnova", documentWithWet(0.5f));
+    const std::string old = target.loadFileAsString().toStdString();
+    // Long enough that a kill mostly lands in the middle of a write.
+    const std::string written(std::size_t { 4 } << 20, 'x');
+    auto& manager = makePresets();
+    const test_support::Watchdog watchdog("killing writers");
+
+    juce::Array<juce::File> leftOver;
+    for (int attempt = 0; attempt < 200 && leftOver.isEmpty(); ++attempt) {
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (;;)
+                mrw::replaceFileWhole(target, written.data(), written.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + attempt % 20));
+        kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        const std::string now = target.loadFileAsString().toStdString();
+        ASSERT_TRUE(now == old || now == written) << "target of " << now.size() << " bytes";
+        leftOver = folder.getChildFile("User").findChildFiles(juce::File::findFiles, false, ".*");
+    }
+    ASSERT_EQ(leftOver.size(), 1);
+    const auto name = leftOver[0].getFileName();
+    EXPECT_TRUE(name.startsWithChar('.')) << name;
+    EXPECT_FALSE(name.endsWith(".tarnova")) << name;
+    EXPECT_EQ(name.getNumBytesAsUTF8(), 29u) << name;
+    EXPECT_EQ(namesOf(manager.getPresetsInCategory("[All]")), std::vector<juce::String> { "Mine" });
+    EXPECT_EQ(namesOf(manager.getPresetsInCategory("User")), std::vector<juce::String> { "Mine" });
 }
 
 TEST_F(PresetManager, CategoriesAreFolderNamesInsideThePresetFolderNeverPaths)
@@ -456,6 +503,7 @@ protected:
         a = write("Factory/0/A.tarnova", documentWithWet(0.1f));
         loose = write("Loose.tarnova", documentWithWet(0.2f));
         write("User/B.tarnova", "not a document");
+        write("User/.C_temp5e6f7a8b.tarnova", documentWithWet(0.9f)); // hidden: never stepped to
         c = write("User/C.tarnova", documentWithWet(0.3f));
         d = write("User/D.tarnova", documentWithWet(0.4f));
     }

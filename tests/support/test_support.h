@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace test_support {
@@ -128,6 +130,29 @@ inline juce::File makeUniqueTemporaryFolder(const char* prefix)
     EXPECT_NE(created, nullptr) << pattern;
     return created != nullptr ? juce::File(juce::String(created)) : juce::File();
 }
+
+// Sets a file size limit for the process while it exists; writing past it fails (the signal it
+// would raise is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit old {};
+    void (*previousHandler)(int) = nullptr;
+};
 
 // HOME, and the configuration folder XDG_CONFIG_HOME inside it, pointing at a fresh empty
 // folder in the temporary directory for this object's lifetime; afterwards the folder is

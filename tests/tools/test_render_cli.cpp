@@ -438,6 +438,18 @@ TEST_F(RenderCli, WithoutTailAppendsThePluginsOwnTailUpToAMinute)
         if (c.endless)
             EXPECT_TRUE(result.err.contains("does not end")) << result.err;
 
+        // The reported tail in one line of standard output, to a tenth of a second.
+        const juce::String line = result.out.trimEnd();
+        const juce::String suffix = ", as the plug-in reports it for these settings";
+        EXPECT_TRUE(line.startsWith("tail: ") && line.endsWith(suffix)) << line;
+        const juce::String figure = line.fromFirstOccurrenceOf("tail: ", false, false).upToFirstOccurrenceOf(",", false, false);
+        if (c.endless)
+            EXPECT_EQ(figure, "endless");
+        else {
+            EXPECT_TRUE(figure.endsWith(" s")) << figure;
+            EXPECT_NEAR(figure.dropLastCharacters(2).getDoubleValue(), tail, 0.05) << figure;
+        }
+
         auto reader = openWav(dir.getChildFile("out.wav"));
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->lengthInSamples, inputFrames + std::llround(expectedTail * rate));
@@ -471,6 +483,8 @@ TEST_F(RenderCli, WritesStereoFloatAtTheInputRateWithTheTailAppended)
         errLines.removeEmptyStrings();
         for (const auto& line : errLines)
             EXPECT_TRUE(line.startsWith("tarnova-render: rendering ")) << line;
+        // The tail was given, so the plug-in's own is neither asked for nor printed.
+        EXPECT_EQ(result.out, "");
 
         auto reader = openWav(dir.getChildFile("out.wav"));
         ASSERT_NE(reader, nullptr);
