@@ -2,10 +2,12 @@
 
 #include "DspState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <type_traits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,9 @@ constexpr float pitch_feedback_ms = 250.0f;
 constexpr int main_delay_seconds = 2;
 // Crossfades of the wet/dry mix take 50 ms.
 constexpr float mix_ramp_seconds = 0.05f;
+
+// Committing writes one byte per page of this size (the smallest page on x86-64 and arm64).
+constexpr uintptr_t commit_page_bytes = 4096;
 
 // pi times the vibrato rates 0.5, 0.9, 1.0 and 0.43 Hz, in single precision.
 constexpr float lfo_pi_frequencies[4] = { 1.5707964f, 2.8274333f, 3.1415927f, 1.3508849f };
@@ -201,4 +206,66 @@ bool dsp_state_fully_carved(const DspState* state)
          && buffer_carved(s.stereoScratch, 1, B) && delay_carved(s.outputVibrato, 2)
          && delay_carved(s.inputVibrato, 2) && buffer_carved(s.wetDryMix.dry, 2, B);
     return ok;
+}
+
+namespace {
+
+// The bytes [from, to) of a line's scratch that no stage reaches: past the first max_block
+// samples.
+struct ByteRange {
+    uintptr_t from;
+    uintptr_t to;
+};
+
+void collect_scratch_tail(const morrowick::block::Delay& line, int max_block, std::vector<ByteRange>* tails)
+{
+    const morrowick::Buffer& scratch = line.scratch;
+    if (scratch.channels[0] == nullptr || scratch.num_samples <= max_block)
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(scratch.channels[0]);
+    tails->push_back({ start + sizeof(float) * (uintptr_t) max_block,
+                       start + sizeof(float) * (uintptr_t) scratch.num_samples });
+}
+
+// Writes every page that holds a byte of [from, to): one byte of it, back with the value it
+// holds (the records carved there are set up already).
+void commit_bytes(uintptr_t from, uintptr_t to)
+{
+    if (from >= to)
+        return;
+    for (uintptr_t page = from - from % commit_page_bytes; page < to; page += commit_page_bytes) {
+        volatile uint8_t* byte = reinterpret_cast<volatile uint8_t*>(std::max(page, from));
+        *byte = *byte;
+    }
+}
+
+} // namespace
+
+void dsp_state_commit(const DspState* state, const morrowick::Memory* arena)
+{
+    if (state == nullptr || arena == nullptr || arena->base == nullptr)
+        return;
+    const DspState& s = *state;
+    std::vector<ByteRange> tails;
+    const auto collect = [&](const morrowick::block::Delay& line) { collect_scratch_tail(line, s.maxBlock, &tails); };
+    for (const morrowick::block::Delay* line :
+         { &s.delayLeft, &s.delayRight, &s.speedDelay, &s.pitchFeedbackDelay, &s.networkFeedbackDelay,
+           &s.outputVibrato, &s.inputVibrato })
+        collect(*line);
+    for (const morrowick::block::Delay& line : s.feedbackNetwork.delays)
+        collect(line);
+    for (const morrowick::block::Diffuse* diffuser : { &s.diffuser1, &s.diffuser2 })
+        for (int i = 0; i < diffuser->stages * diffuser->lines_per_stage; ++i)
+            collect(diffuser->lines[i]);
+    std::sort(tails.begin(), tails.end(), [](const ByteRange& a, const ByteRange& b) { return a.from < b.from; });
+
+    // Everything carved, up to the arena's end of use, but for the tails. A page shared by a tail
+    // and anything else is committed.
+    uintptr_t position = reinterpret_cast<uintptr_t>(arena->base);
+    const uintptr_t end = position + arena->used;
+    for (const ByteRange& tail : tails) {
+        commit_bytes(position, std::min(tail.from, end));
+        position = std::max(position, tail.to);
+    }
+    commit_bytes(position, end);
 }

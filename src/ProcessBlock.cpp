@@ -17,22 +17,8 @@
 
 namespace {
 
-// Touching one byte per page commits the arena at preparation, so the render thread never
-// takes the first-touch page faults.
-constexpr uint32_t page_bytes = 4096;
-
 // Ramps of the gains, depths and the shimmer path: 50 ms.
 constexpr float ramp_ms = 50.0f;
-
-void touch_pages(uint8_t* base, uint32_t capacity)
-{
-    volatile uint8_t* bytes = base;
-    for (uint32_t i = 0; i < capacity; i += page_bytes)
-        bytes[i] = 0;
-    // The block need not start on a page boundary, so its last page may lie past the strides.
-    if (capacity > 0)
-        bytes[capacity - 1] = 0;
-}
 
 void process_sub_block(DspState* state, morrowick::Buffer* io, int ramp50)
 {
@@ -105,13 +91,17 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     auto* base = static_cast<uint8_t*>(std::calloc(capacity, 1));
     if (base == nullptr)
         return;
-    touch_pages(base, capacity);
     arena = { capacity, 0, base };
     dspState = dsp_state_prepare(&arena, sr, maxBlock);
     if (dspState == nullptr) {
         std::free(arena.base);
         arena = {};
+        return;
     }
+    // The pages the signal path uses are committed here, off the render thread; the rest of the
+    // arena (the unused end, the unused parts of the lines' scratch) is never touched and costs
+    // no memory.
+    dsp_state_commit(dspState, &arena);
 }
 
 void AudioPluginAudioProcessor::reportParameterValues()
