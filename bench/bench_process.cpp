@@ -1,8 +1,8 @@
 // The block function's cost as the share of one core that real-time playback takes
 // (processing time / audio time, in percent), at each oversampling factor, at 96 kHz with 8x,
-// for a silent tail against a busy input, and at host blocks of 64, 512 and 4096 samples (each
-// announced as the host's largest); plus the arena sizes and the resident memory one prepared
-// instance takes.
+// for a silent tail against a busy input, and at host blocks of 64, 512 and 4096 samples at 2x
+// and 8x (each announced as the host's largest); plus the arena sizes and the resident memory
+// one prepared instance takes.
 
 #include "DspState.h"
 #include "PluginProcessor.h"
@@ -126,6 +126,9 @@ BENCHMARK(BM_Process)
     ->Args({ 48000, 1, 1, 64 })
     ->Args({ 48000, 1, 1, 512 })
     ->Args({ 48000, 1, 1, 4096 })
+    ->Args({ 48000, 3, 1, 64 })
+    ->Args({ 48000, 3, 1, 512 })
+    ->Args({ 48000, 3, 1, 4096 })
     ->Unit(benchmark::kMicrosecond);
 
 // The arena an instance prepared at 48 kHz with an announced block size gets, and how much of
