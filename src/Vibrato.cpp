@@ -41,6 +41,43 @@ inline void vibrato_sample(morrowick::block::Delay* line, VibratoChannel& channe
     channel.x[i] = y;
 }
 
+// Both channels while the line runs steady (always, once the first block has started the
+// readers: a vibrato line neither jumps nor changes length): the same steps as vibrato_sample,
+// sample by sample side by side, with the line's, the oscillators' and the depth ramps' state in
+// locals for the block. False when a channel does not run steady.
+bool vibrato_process_steady(morrowick::block::Delay* line, VibratoChannel (&channels)[2], float centre, float swing,
+                            int glide, int n)
+{
+    morrowick::block::DelaySteady steady[2];
+    if (n <= 0 || !morrowick::block::delay_steady_begin(line, 0, &steady[0])
+        || !morrowick::block::delay_steady_begin(line, 1, &steady[1]))
+        return false;
+    Lfo lfo[2] = { *channels[0].lfo, *channels[1].lfo };
+    morrowick::Curve depth[2] = { *channels[0].depth, *channels[1].depth };
+    float* x[2] = { channels[0].x, channels[1].x };
+    float delay = line->delay;
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const float d = morrowick::curve_next(&depth[c]);
+            const float s0 = lfo[c].s;
+            const float c0 = lfo[c].c;
+            lfo[c].s = s0 * channels[c].damping + channels[c].k * c0;
+            lfo[c].c = c0 - channels[c].k * s0;
+            delay = centre + d * d * swing * s0;
+            const float y = morrowick::block::delay_steady_read(&steady[c], delay, glide);
+            morrowick::block::delay_steady_write(&steady[c], x[c][i]);
+            x[c][i] = y;
+        }
+    }
+    line->delay = delay;
+    for (int c = 0; c < 2; ++c) {
+        *channels[c].lfo = lfo[c];
+        morrowick::curve_store(channels[c].depth, depth[c]);
+        morrowick::block::delay_steady_end(line, c, steady[c]);
+    }
+    return true;
+}
+
 } // namespace
 
 void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve* depths, float modulation,
@@ -61,6 +98,8 @@ void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve*
         VibratoChannel channels[2];
         for (int c = 0; c < 2; ++c)
             channels[c] = vibrato_channel_start(&lfos[c], &depths[c], modulation, ramp, io->channels[c]);
+        if (vibrato_process_steady(line, channels, centre, swing, glide, n))
+            return;
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c)
                 vibrato_sample(line, channels[c], c, i, centre, swing, glide);
