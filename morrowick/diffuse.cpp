@@ -26,6 +26,15 @@ RingBlock ring_block(const Delay& line, int position, int n)
     return { ring + position, ring, std::min(n, line.buffer.num_samples - position) };
 }
 
+// The n samples a line's block read returns: trunc(delay) behind the write position.
+RingBlock line_read_block(const Delay& line, int n)
+{
+    const int ring = line.buffer.num_samples;
+    const int d = static_cast<int>(delay_clamp_read_delay(line.delay, static_cast<float>(ring)));
+    const int start = ((line.write_pos[0] - d) % ring + ring) % ring;
+    return ring_block(line, start, n);
+}
+
 // A block that lies in one piece.
 RingBlock plain_block(float* x, int n)
 {
@@ -158,11 +167,19 @@ __attribute__((always_inline)) inline void store_lanes(float* x, V v)
 
 // out[k][i] for the m samples of one piece, V-wide where it can, then sample by sample.
 template <typename V>
-__attribute__((always_inline)) inline void hadamard_mix_lanes(const float* const y[diffuse_lines_per_stage],
-                                                              float* const out[diffuse_channels], int m)
+__attribute__((always_inline)) inline void hadamard_mix_lanes(const float* const lines[diffuse_lines_per_stage],
+                                                              float* const columns[diffuse_channels], int m)
 {
     constexpr int width = (int) (sizeof(V) / sizeof(float));
     const float h = diffuse_hadamard_scale;
+    // The pointers in locals: the sample stores (byte copies) could otherwise change them as far
+    // as the compiler knows, and it would load them again for every vector.
+    const float* y[diffuse_lines_per_stage];
+    float* out[diffuse_channels];
+    for (int j = 0; j < diffuse_lines_per_stage; ++j)
+        y[j] = lines[j];
+    for (int k = 0; k < diffuse_channels; ++k)
+        out[k] = columns[k];
     int i = 0;
     for (; i + width <= m; i += width) {
         V p[diffuse_lines_per_stage];
@@ -190,10 +207,17 @@ __attribute__((always_inline)) inline void hadamard_mix_lanes(const float* const
 // then each stage's output times its tap's target added, stage by stage, with the sum held in a
 // register instead of going back to memory after every stage.
 template <typename V>
-__attribute__((always_inline)) inline void taps_held_lanes(float* io, const float* const x[diffuse_stages],
-                                                           float input_gain, const float gain[diffuse_stages], int m)
+__attribute__((always_inline)) inline void taps_held_lanes(float* io, const float* const outputs[diffuse_stages],
+                                                           float input_gain, const float gains[diffuse_stages], int m)
 {
     constexpr int width = (int) (sizeof(V) / sizeof(float));
+    // Pointers and gains in locals, as in hadamard_mix_lanes.
+    const float* x[diffuse_stages];
+    float gain[diffuse_stages];
+    for (int s = 0; s < diffuse_stages; ++s) {
+        x[s] = outputs[s];
+        gain[s] = gains[s];
+    }
     int i = 0;
     for (; i + width <= m; i += width) {
         V y = load_lanes<V>(io + i) * input_gain;
@@ -340,13 +364,8 @@ void diffuse_process(Diffuse* diffuse, Buffer* io)
         RingBlock blocks[diffuse_lines_per_stage + diffuse_channels];
         RingBlock* in = blocks;
         RingBlock* out = blocks + diffuse_lines_per_stage;
-        for (int j = 0; j < diffuse_lines_per_stage; ++j) {
-            const Delay& line = lines[j];
-            const int ring = line.buffer.num_samples;
-            const int d = static_cast<int>(delay_clamp_read_delay(line.delay, static_cast<float>(ring)));
-            const int start = ((line.write_pos[0] - d) % ring + ring) % ring;
-            in[j] = ring_block(line, start, n);
-        }
+        for (int j = 0; j < diffuse_lines_per_stage; ++j)
+            in[j] = line_read_block(lines[j], n);
         for (int k = 0; k < diffuse_channels; ++k) {
             const int c = perm[k];
             if (s + 1 < diffuse_stages) {
