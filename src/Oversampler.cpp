@@ -213,9 +213,11 @@ struct HalfbandQuad {
     }
 };
 
-// m samples of two channels in, 2m out each.
-template <int Sections>
-void halfband_up_quad(HalfbandFilter* const* filters, const float* const* in, float* const* out, int m)
+// Up (Up true): m samples of two channels in, 2m out each, path 0 giving the even samples.
+// Down: 2m in, m out each, path 0 taking the odd input and path 1 the even one; output i is
+// written after inputs 2i and 2i + 1 are read, so a channel's `out` may be its `in`.
+template <int Sections, bool Up>
+void halfband_quad(HalfbandFilter* const* filters, const float* const* in, float* const* out, int m)
 {
     HalfbandQuad<Sections> quad(filters);
     const float* in0 = in[0];
@@ -223,29 +225,18 @@ void halfband_up_quad(HalfbandFilter* const* filters, const float* const* in, fl
     float* out0 = out[0];
     float* out1 = out[1];
     for (int i = 0; i < m; ++i) {
-        const halfband_lanes y = quad.step(halfband_lanes { in0[i], in0[i], in1[i], in1[i] });
-        out0[2 * i] = y[0];
-        out0[2 * i + 1] = y[1];
-        out1[2 * i] = y[2];
-        out1[2 * i + 1] = y[3];
-    }
-    quad.store(filters);
-}
-
-// 2m samples of two channels in, m out each; path 0 takes the odd input, path 1 the even one.
-template <int Sections>
-void halfband_down_quad(HalfbandFilter* const* filters, const float* const* in, float* const* out, int m)
-{
-    HalfbandQuad<Sections> quad(filters);
-    const float* in0 = in[0];
-    const float* in1 = in[1];
-    float* out0 = out[0];
-    float* out1 = out[1];
-    for (int i = 0; i < m; ++i) {
-        const halfband_lanes y =
-            quad.step(halfband_lanes { in0[2 * i + 1], in0[2 * i], in1[2 * i + 1], in1[2 * i] });
-        out0[i] = (y[0] + y[1]) * 0.5f;
-        out1[i] = (y[2] + y[3]) * 0.5f;
+        if constexpr (Up) {
+            const halfband_lanes y = quad.step(halfband_lanes { in0[i], in0[i], in1[i], in1[i] });
+            out0[2 * i] = y[0];
+            out0[2 * i + 1] = y[1];
+            out1[2 * i] = y[2];
+            out1[2 * i + 1] = y[3];
+        } else {
+            const halfband_lanes y =
+                quad.step(halfband_lanes { in0[2 * i + 1], in0[2 * i], in1[2 * i + 1], in1[2 * i] });
+            out0[i] = (y[0] + y[1]) * 0.5f;
+            out1[i] = (y[2] + y[3]) * 0.5f;
+        }
     }
     quad.store(filters);
 }
@@ -264,9 +255,9 @@ void halfband_run_sections(HalfbandDirection direction, HalfbandFilter* const* f
     }
     if constexpr (L == 2) {
         if (direction == HalfbandDirection::up)
-            halfband_up_quad<Sections>(filters, in, out, m);
+            halfband_quad<Sections, true>(filters, in, out, m);
         else
-            halfband_down_quad<Sections>(filters, in, out, m);
+            halfband_quad<Sections, false>(filters, in, out, m);
     } else {
         if (direction == HalfbandDirection::up)
             halfband_up<Sections>(lanes, m);
