@@ -2,6 +2,8 @@
 
 #include "DspState.h"
 
+#include "BlockSchedule.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -182,6 +184,8 @@ DspState* dsp_state_prepare(morrowick::Memory* arena, float sample_rate, int max
 
     if (!dsp_state_fully_carved(state))
         return nullptr;
+    // The lines' lengths and delays never change after preparation.
+    state->subBlockCap = sub_block_cap(state);
     return state;
 }
 

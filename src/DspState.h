@@ -66,6 +66,7 @@ struct DspState {
     float sampleRate;
     int32_t lastOversampling;
     int32_t maxBlock; // the prepared block, dsp_internal_block of the rate; longer calls are cut to it
+    int32_t subBlockCap; // sub_block_cap of the prepared lines, worked out once at preparation
 };
 
 // Sample rates the signal path accepts: below 8 kHz the 20 ms fades and 10 ms control ticks

@@ -49,7 +49,7 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
 
     const int ramp50 = (int) (state->sampleRate / 1000.0f * ramp_ms);
     SubBlockSchedule schedule =
-        sub_block_schedule_start(numSamples, sub_block_cap(state), control_tick_spacing(state->sampleRate));
+        sub_block_schedule_start(numSamples, state->subBlockCap, control_tick_spacing(state->sampleRate));
     SubBlock sub {};
     while (sub_block_schedule_next(&schedule, &sub)) {
         morrowick::Buffer io {};
