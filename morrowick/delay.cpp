@@ -27,8 +27,7 @@ float samples_per_ms(float sample_rate)
 
 int wrap(int position, int ring)
 {
-    const int r = position % ring;
-    return r < 0 ? r + ring : r;
+    return delay_wrap(position, ring);
 }
 
 } // namespace

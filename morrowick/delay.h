@@ -75,6 +75,18 @@ const float* delay_read_block_view(const Delay* delay, int channel, float* scrat
 // Delays every channel of the line by trunc(delay) samples, in place on io's channels.
 void delay_process(Delay* delay, Buffer* io);
 
+// position wrapped into 0 .. ring - 1 (a true modulo, also for negative positions), without a
+// division for the positions a ring's reads and writes give: within one ring of its range.
+inline int delay_wrap(int position, int ring)
+{
+    if (position >= 0)
+        return position < ring ? position : (position - ring < ring ? position - ring : position % ring);
+    if (position >= -ring)
+        return position + ring;
+    const int r = position % ring;
+    return r < 0 ? r + ring : r;
+}
+
 // counter / length as a fade's gain fraction; a fade of no length has nothing left.
 inline float delay_fade_fraction(int counter, int length)
 {

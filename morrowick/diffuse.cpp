@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -17,7 +18,7 @@ namespace {
 struct RingBlock {
     float* start;
     float* ring;
-    int first;
+    ptrdiff_t first; // as wide as the pointers: the record has no padding to copy
 };
 
 RingBlock ring_block(const Delay& line, int position, int n)
@@ -31,7 +32,7 @@ RingBlock line_read_block(const Delay& line, int n)
 {
     const int ring = line.buffer.num_samples;
     const int d = static_cast<int>(delay_clamp_read_delay(line.delay, static_cast<float>(ring)));
-    const int start = ((line.write_pos[0] - d) % ring + ring) % ring;
+    const int start = delay_wrap(line.write_pos[0] - d, ring);
     return ring_block(line, start, n);
 }
 
@@ -42,7 +43,7 @@ RingBlock plain_block(float* x, int n)
 }
 
 // Where sample i of the block lies.
-inline float* ring_block_at(const RingBlock& block, int i)
+inline float* ring_block_at(const RingBlock& block, ptrdiff_t i)
 {
     return i < block.first ? block.start + i : block.ring + (i - block.first);
 }
@@ -53,7 +54,7 @@ int ring_pieces(const RingBlock* blocks, int count, int n, int* ends)
 {
     int pieces = 0;
     for (int b = 0; b < count; ++b) {
-        const int at = blocks[b].first;
+        const int at = (int) blocks[b].first;
         if (at <= 0 || at >= n)
             continue;
         int k = pieces;
@@ -371,7 +372,7 @@ void diffuse_process(Diffuse* diffuse, Buffer* io)
             if (s + 1 < diffuse_stages) {
                 Delay& next = diffuse->lines[diffuse_lines_per_stage * (s + 1) + c];
                 const int ring = next.buffer.num_samples;
-                const int at = (next.write_pos[0] % ring + ring) % ring;
+                const int at = delay_wrap(next.write_pos[0], ring);
                 out[k] = ring_block(next, at, n);
             } else {
                 out[k] = plain_block(diffuse->work_a.channels[c], n);
@@ -393,7 +394,7 @@ void diffuse_process(Diffuse* diffuse, Buffer* io)
             for (int c = 0; c < diffuse_channels; ++c) {
                 Delay& next = diffuse->lines[diffuse_lines_per_stage * (s + 1) + c];
                 const int ring = next.buffer.num_samples;
-                next.write_pos[0] = ((next.write_pos[0] % ring + ring) % ring + n) % ring;
+                next.write_pos[0] = delay_wrap(delay_wrap(next.write_pos[0], ring) + n, ring);
             }
         }
     }
