@@ -18,18 +18,13 @@ constexpr int crossing_window = 2;
 
 constexpr int speed_delay_channels = 2;
 
-// A true modulo into 0 .. m-1, also for negative values.
-inline int wrap(int value, int m)
-{
-    const int r = value % m;
-    return r < 0 ? r + m : r;
-}
 
-// wrap(value, m), without the division when the value already lies in 0 .. m-1 (as a position
-// one step from a valid one nearly always does).
+// A true modulo into 0 .. m-1, also for negative values, without the division for values
+// within one ring of the range (as a position one step from a valid one, or the difference of
+// two, always is).
 inline int wrap_near(int value, int m)
 {
-    return value >= 0 && value < m ? value : wrap(value, m);
+    return morrowick::block::delay_wrap(value, m);
 }
 
 // Distance between two ring positions, the shorter way round.
@@ -115,13 +110,24 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
         const auto run = [&](auto steady_tag) {
             constexpr bool Steady = decltype(steady_tag)::value;
             const int steady_length = std::clamp(active_length, 1, capacity);
+            // The crossing test compares two positions on the ring, each of which moves one step
+            // at a time: the reader per sample taken, the crossing point per sample. When, on a
+            // ring whose length stays, they start further apart than the window plus every step
+            // the block can take, no test in the block can pass, and none is made.
+            bool test_crossing = may_cross;
+            if (Steady && may_cross) {
+                const double steps = (double) io->num_samples * (1.0 + (double) step) + (double) phase + 2.0;
+                const int apart =
+                    ring_distance(read_index, wrap_near(write_pos + crossing_offset, steady_length), steady_length);
+                test_crossing = (double) apart <= (double) crossing_window + steps;
+            }
             for (int i = 0; i < io->num_samples; ++i) {
                 const float x = samples[i];
                 const int length = Steady ? steady_length : std::clamp(active_length, 1, capacity);
 
                 while (phase >= 1.0f) {
                     // Measured round the ring, so that a crossing at the seam ducks as well.
-                    if (may_cross && fade_out == 0 && fade_in == 0
+                    if (test_crossing && fade_out == 0 && fade_in == 0
                         && ring_distance(read_index, wrap_near(write_pos + crossing_offset, length), length)
                                <= crossing_window) {
                         fade_out = fade;
