@@ -158,7 +158,6 @@ void halfband_down(const HalfbandLanes<L>& lanes, int m)
 // an odd section count, path 1 has one section fewer: its lanes run a last section that nothing
 // keeps (their result is taken from before it, its memory is never stored).
 typedef float halfband_lanes __attribute__((vector_size(16)));
-typedef int halfband_lane_mask __attribute__((vector_size(16)));
 
 template <int Sections>
 struct HalfbandQuad {
@@ -204,10 +203,15 @@ struct HalfbandQuad {
             const halfband_lanes y = (x - previous_output) * coefficient[i] + previous_input;
             memory[i] = y;
             previous_input = previous_output;
-            if (uneven && i == sections - 1)
-                x = __builtin_shuffle(y, x, halfband_lane_mask { 0, 5, 2, 7 });
-            else
+            if (uneven && i == sections - 1) {
+                // Path 1 keeps its chain's output from before this section.
+                const halfband_lanes kept = x;
                 x = y;
+                x[1] = kept[1];
+                x[3] = kept[3];
+            } else {
+                x = y;
+            }
         }
         return x;
     }
