@@ -53,7 +53,15 @@ void BM_InstanceMemory(benchmark::State& state)
     state.counters["instance_MiB"] = each;
 }
 
-BENCHMARK(BM_InstanceMemory)->ArgName("rate")->Arg(48000)->Arg(96000)->Arg(192000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstanceMemory)
+    ->ArgName("rate")
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Arg(192000)
+    ->Arg(384000)
+    ->Arg(768000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 struct Instance {
     juce::ScopedJuceInitialiser_GUI juce; // the preset manager's timer needs the message system
