@@ -1,7 +1,8 @@
 // The block function's cost as the share of one core that real-time playback takes
 // (processing time / audio time, in percent), at each oversampling factor, at 96 kHz with 8x,
-// for a silent tail against a busy input, and at host blocks of 64, 512 and 4096 samples (each
-// announced as the host's largest); plus the arena sizes.
+// for a silent tail against a busy input, and at host blocks of 64, 512 and 4096 samples at 2x
+// and 8x (each announced as the host's largest); plus the arena sizes and the resident memory
+// one prepared instance takes.
 
 #include "DspState.h"
 #include "PluginProcessor.h"
@@ -9,11 +10,58 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
 
 namespace {
+
+// The process's resident memory in MiB (Linux: the second field of /proc/self/statm, in pages).
+double resident_mib()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return (double) resident * (double) sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+// The resident memory an instance adds when it is created and prepared at a rate, as a host
+// does: the first instance of the process (with what the first one loads once, such as code
+// pages and shared tables), then a second one beside it (what every further instance costs).
+// Registered first, so that the first instance is the process's first.
+void BM_InstanceMemory(benchmark::State& state)
+{
+    const double rate = (double) state.range(0);
+    juce::ScopedJuceInitialiser_GUI juce;
+    double first = 0.0;
+    double each = 0.0;
+    for (auto _ : state) {
+        const double empty = resident_mib();
+        std::unique_ptr<juce::AudioProcessor> one(createPluginFilter());
+        one->prepareToPlay(rate, 512);
+        const double withOne = resident_mib();
+        std::unique_ptr<juce::AudioProcessor> two(createPluginFilter());
+        two->prepareToPlay(rate, 512);
+        first = withOne - empty;
+        each = resident_mib() - withOne;
+    }
+    state.counters["first_instance_MiB"] = first;
+    state.counters["instance_MiB"] = each;
+}
+
+BENCHMARK(BM_InstanceMemory)
+    ->ArgName("rate")
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Arg(192000)
+    ->Arg(384000)
+    ->Arg(768000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 struct Instance {
     juce::ScopedJuceInitialiser_GUI juce; // the preset manager's timer needs the message system
@@ -86,6 +134,9 @@ BENCHMARK(BM_Process)
     ->Args({ 48000, 1, 1, 64 })
     ->Args({ 48000, 1, 1, 512 })
     ->Args({ 48000, 1, 1, 4096 })
+    ->Args({ 48000, 3, 1, 64 })
+    ->Args({ 48000, 3, 1, 512 })
+    ->Args({ 48000, 3, 1, 4096 })
     ->Unit(benchmark::kMicrosecond);
 
 // The arena an instance prepared at 48 kHz with an announced block size gets, and how much of

@@ -57,6 +57,17 @@ inline float curve_next(Curve* curve)
     return curve->target;
 }
 
+// Copies a curve's fields (not the padding between them, so a record compares equal byte for
+// byte with one whose fields were set one by one).
+inline void curve_store(Curve* to, const Curve& from)
+{
+    to->target = from.target;
+    to->current = from.current;
+    to->step = from.step;
+    to->countdown = from.countdown;
+    to->initialized = from.initialized;
+}
+
 // Multiplies every sample by the ramp and by `factor`; every channel sees the same gains and
 // the curve advances by one channel's worth of samples.
 void buffer_multiply(Buffer* buffer, Curve* curve, float factor);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace morrowick::block {
 
@@ -26,8 +27,7 @@ float samples_per_ms(float sample_rate)
 
 int wrap(int position, int ring)
 {
-    const int r = position % ring;
-    return r < 0 ? r + ring : r;
+    return delay_wrap(position, ring);
 }
 
 } // namespace
@@ -110,6 +110,23 @@ void delay_process(Delay* delay, Buffer* io)
         return;
     float* saved = delay->scratch.channels[0];
     for (int c = 0; c < channels; ++c) {
+        const int ring = delay->buffer.num_samples;
+        const int d = static_cast<int>(delay_clamp_read_delay(delay->delay, static_cast<float>(ring)));
+        const int position = wrap(delay->write_pos[c], ring);
+        if (wrap(position - d, ring) == position
+            && buffer_ranges_apart(io->channels[c], n, delay->buffer.channels[c], ring)) {
+            // A delay of the whole ring (as every block line has) reads the very samples the
+            // block then overwrites: one pass swaps them, without the copies through scratch.
+            float* x = delay->buffer.channels[c];
+            float* y = io->channels[c];
+            const int first = std::min(n, ring - position);
+            for (int i = 0; i < first; ++i)
+                std::swap(x[position + i], y[i]);
+            for (int i = first; i < n; ++i)
+                std::swap(x[i - first], y[i]);
+            delay->write_pos[c] = wrap(position + n, ring);
+            continue;
+        }
         std::memcpy(saved, io->channels[c], sizeof(float) * static_cast<size_t>(n));
         delay_read_block(delay, c, io->channels[c], n);
         delay_write_block(delay, c, saved, n);

@@ -75,6 +75,18 @@ const float* delay_read_block_view(const Delay* delay, int channel, float* scrat
 // Delays every channel of the line by trunc(delay) samples, in place on io's channels.
 void delay_process(Delay* delay, Buffer* io);
 
+// position wrapped into 0 .. ring - 1 (a true modulo, also for negative positions), without a
+// division for the positions a ring's reads and writes give: within one ring of its range.
+inline int delay_wrap(int position, int ring)
+{
+    if (position >= 0)
+        return position < ring ? position : (position - ring < ring ? position - ring : position % ring);
+    if (position >= -ring)
+        return position + ring;
+    const int r = position % ring;
+    return r < 0 ? r + ring : r;
+}
+
 // counter / length as a fade's gain fraction; a fade of no length has nothing left.
 inline float delay_fade_fraction(int counter, int length)
 {
@@ -244,6 +256,79 @@ inline void delay_process_sample_write_internal(Delay* delay, int channel, float
     const int wrap_at = active >= 1 && active <= ring ? active : ring;
     const int next = position + 1;
     position = next < wrap_at ? next : next % wrap_at;
+}
+
+// One channel of a line for a block of per-sample reads and writes while it runs steady: no
+// read fade or jump pending, the glide started, the writer running at the length it should
+// have and its position inside it. Nothing of that changes while the block runs, so the
+// channel's state is kept in locals for the block (stores to the ring could otherwise force it
+// back to memory on every sample), and each read and write computes exactly what
+// delay_process_sample_read_glide and delay_process_sample_write_internal compute then.
+struct DelaySteady {
+    float* ring;
+    int ring_length;
+    float ring_length_f;
+    int active;       // the writer's length
+    int position;     // the write position
+    float write_gain; // the write fader's gain left by the last write
+    Curve glide;      // the read delay
+};
+
+// Loads the channel when it runs steady; false (and nothing loaded) when it does not.
+inline bool delay_steady_begin(const Delay* delay, int channel, DelaySteady* steady)
+{
+    const int ring = delay->buffer.num_samples;
+    const int active = delay->active_length[channel];
+    const int position = delay->write_pos[channel];
+    if (ring < 1 || delay->buffer.channels[channel] == nullptr || delay->read_fade[channel].state != fade_running
+        || !delay->read_started[channel] || !(delay->applied_jump[channel] == delay->jump_delay)
+        || !delay->read_curve[channel].initialized || delay->write_fade[channel].state != fade_running
+        || active != std::clamp(delay->length[channel], 1, ring) || position < 0 || position >= active)
+        return false;
+    *steady = { delay->buffer.channels[channel], ring, static_cast<float>(ring), active, position,
+                delay->write_fade[channel].gain, delay->read_curve[channel] };
+    return true;
+}
+
+// The delayed sample at the write position for the read delay `delay`, gliding over
+// `glide_samples` (delay_glide_samples of the line's rate).
+inline float delay_steady_read(DelaySteady* steady, float delay, int glide_samples)
+{
+    Curve& curve = steady->glide;
+    if (curve.target != delay)
+        curve_set_target(&curve, delay, glide_samples);
+    const float d = curve_next(&curve);
+    const float length = steady->ring_length_f;
+    float p = static_cast<float>(steady->position) - delay_clamp_read_delay(d, length);
+    while (p < 0.0f)
+        p += length;
+    while (p >= length)
+        p -= length;
+    const int i = static_cast<int>(p);
+    const int j = i + 1 == steady->ring_length ? 0 : i + 1;
+    const float t = p - static_cast<float>(i);
+    const float* x = steady->ring;
+    const float read_gain = 1.0f; // no read fade runs
+    return ((x[j] - x[i]) * t + x[i]) * steady->write_gain * read_gain;
+}
+
+// Writes one sample at full gain and advances the write position.
+inline void delay_steady_write(DelaySteady* steady, float sample)
+{
+    const float gain = 1.0f; // the running writer's gain
+    steady->write_gain = gain;
+    steady->ring[steady->position] = gain * sample;
+    const int next = steady->position + 1;
+    steady->position = next < steady->active ? next : 0;
+}
+
+// Stores the channel's state back after a block of at least one read and write.
+inline void delay_steady_end(Delay* delay, int channel, const DelaySteady& steady)
+{
+    curve_store(&delay->read_curve[channel], steady.glide);
+    delay->read_fade[channel].gain = 1.0f;
+    delay->write_fade[channel].gain = steady.write_gain;
+    delay->write_pos[channel] = steady.position;
 }
 
 // n calls of delay_process_sample_write_internal with in[0] .. in[n - 1], in order. While the

@@ -1,9 +1,11 @@
 #include "diffuse.h"
 
 #include "random.h"
+#include "simd.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -11,10 +13,68 @@ namespace morrowick::block {
 
 namespace {
 
+// n samples of a line's ring from a position: `first` of them from `start` on, the rest (when
+// the block passes the ring's end) from the ring's first sample.
+struct RingBlock {
+    float* start;
+    float* ring;
+    ptrdiff_t first; // as wide as the pointers: the record has no padding to copy
+};
+
+RingBlock ring_block(const Delay& line, int position, int n)
+{
+    float* ring = line.buffer.channels[0];
+    return { ring + position, ring, std::min(n, line.buffer.num_samples - position) };
+}
+
+// The n samples a line's block read returns: trunc(delay) behind the write position.
+RingBlock line_read_block(const Delay& line, int n)
+{
+    const int ring = line.buffer.num_samples;
+    const int d = static_cast<int>(delay_clamp_read_delay(line.delay, static_cast<float>(ring)));
+    const int start = delay_wrap(line.write_pos[0] - d, ring);
+    return ring_block(line, start, n);
+}
+
+// A block that lies in one piece.
+RingBlock plain_block(float* x, int n)
+{
+    return { x, x, n };
+}
+
+// Where sample i of the block lies.
+inline float* ring_block_at(const RingBlock& block, ptrdiff_t i)
+{
+    return i < block.first ? block.start + i : block.ring + (i - block.first);
+}
+
+// The ends of the pieces of 0..n in which every one of the blocks lies in one piece: each
+// block's wrap, in increasing order, then n. Returns the number of pieces.
+int ring_pieces(const RingBlock* blocks, int count, int n, int* ends)
+{
+    int pieces = 0;
+    for (int b = 0; b < count; ++b) {
+        const int at = (int) blocks[b].first;
+        if (at <= 0 || at >= n)
+            continue;
+        int k = pieces;
+        while (k > 0 && ends[k - 1] > at)
+            --k;
+        if (k > 0 && ends[k - 1] == at)
+            continue;
+        for (int m = pieces; m > k; --m)
+            ends[m] = ends[m - 1];
+        ends[k] = at;
+        ++pieces;
+    }
+    ends[pieces++] = n;
+    return pieces;
+}
+
 // io[c] += g * source[c mod 8] for every channel of io, g running the tap's ramp for the
 // samples it has left and holding its target after that; every channel starts from the tap's
 // state on entry and the state is written back once (as buffer_multiply does).
-void add_tapped(Buffer* io, const Buffer* source, Curve* tap)
+void add_tapped(Buffer* io, const RingBlock* source, Curve* tap)
 {
     const int n = io->num_samples;
     if (n <= 0)
@@ -30,11 +90,11 @@ void add_tapped(Buffer* io, const Buffer* source, Curve* tap)
     for (int c = 0; c < channels; ++c) {
         Curve working = *tap;
         float* y = io->channels[c];
-        const float* x = source->channels[c % diffuse_channels];
+        const RingBlock& x = source[c % diffuse_channels];
         for (int i = 0; i < r; ++i)
-            y[i] += curve_next(&working) * x[i];
+            y[i] += curve_next(&working) * *ring_block_at(x, i);
         for (int i = r; i < n; ++i)
-            y[i] += constant * x[i];
+            y[i] += constant * *ring_block_at(x, i);
         after = working;
     }
     if (after.countdown <= 0) {
@@ -62,7 +122,7 @@ float tap_gain(float point, float position)
 // ones, in the same order): after line 1 there are 2 distinct sums, after lines 2 and 3 four,
 // after line 4 all eight.
 template <typename T>
-inline void hadamard_column_sums(T start, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T o[8])
+__attribute__((always_inline)) inline void hadamard_column_sums(T start, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T o[8])
 {
     // Column k's sign of line j is the parity of j & k; k = k0 + 2 k1 + 4 k2.
     const T a0 = start + p1, a1 = start - p1; // line 1: k0
@@ -83,36 +143,56 @@ inline void hadamard_column_sums(T start, T p1, T p2, T p3, T p4, T p5, T p6, T 
     o[7] = ((d7 + p5) + p6) - p7;
 }
 
-// Four samples at once: element-wise, so every lane computes exactly the scalar sums.
+// Vectors of 4 (baseline) and 8 (AVX2) samples: element-wise, so every lane computes exactly
+// the scalar sums.
 typedef float float4 __attribute__((vector_size(16)));
+typedef float float8 __attribute__((vector_size(32)));
 
-inline float4 load4(const float* x)
+// The helpers below are always inlined, the 8-wide ones only into functions built for AVX2, so
+// no vector is ever passed in a call and GCC's note on the AVX calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <typename V>
+__attribute__((always_inline)) inline V load_lanes(const float* x)
 {
-    float4 v;
+    V v;
     std::memcpy(&v, x, sizeof v);
     return v;
 }
 
-inline void store4(float* x, float4 v)
+template <typename V>
+__attribute__((always_inline)) inline void store_lanes(float* x, V v)
 {
     std::memcpy(x, &v, sizeof v);
 }
 
-void hadamard_mix(const float* const y[diffuse_lines_per_stage], float* const out[diffuse_channels], int n)
+// out[k][i] for the m samples of one piece, V-wide where it can, then sample by sample.
+template <typename V>
+__attribute__((always_inline)) inline void hadamard_mix_lanes(const float* const lines[diffuse_lines_per_stage],
+                                                              float* const columns[diffuse_channels], int m)
 {
+    constexpr int width = (int) (sizeof(V) / sizeof(float));
     const float h = diffuse_hadamard_scale;
+    // The pointers in locals: the sample stores (byte copies) could otherwise change them as far
+    // as the compiler knows, and it would load them again for every vector.
+    const float* y[diffuse_lines_per_stage];
+    float* out[diffuse_channels];
+    for (int j = 0; j < diffuse_lines_per_stage; ++j)
+        y[j] = lines[j];
+    for (int k = 0; k < diffuse_channels; ++k)
+        out[k] = columns[k];
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        float4 p[diffuse_lines_per_stage];
+    for (; i + width <= m; i += width) {
+        V p[diffuse_lines_per_stage];
         for (int j = 0; j < diffuse_lines_per_stage; ++j)
-            p[j] = h * load4(y[j] + i);
-        const float4 start = 0.0f + p[0];
-        float4 o[diffuse_channels];
+            p[j] = h * load_lanes<V>(y[j] + i);
+        const V start = 0.0f + p[0];
+        V o[diffuse_channels];
         hadamard_column_sums(start, p[1], p[2], p[3], p[4], p[5], p[6], p[7], o);
         for (int k = 0; k < diffuse_channels; ++k)
-            store4(out[k] + i, o[k]);
+            store_lanes<V>(out[k] + i, o[k]);
     }
-    for (; i < n; ++i) {
+    for (; i < m; ++i) {
         float p[diffuse_lines_per_stage];
         for (int j = 0; j < diffuse_lines_per_stage; ++j)
             p[j] = h * y[j][i];
@@ -121,6 +201,88 @@ void hadamard_mix(const float* const y[diffuse_lines_per_stage], float* const ou
         for (int k = 0; k < diffuse_channels; ++k)
             out[k][i] = o[k];
     }
+}
+
+// All nine taps of one io channel over the m samples of one piece, when no tap ramps: the
+// input scaled by the input tap's target (as buffer_multiply scales a block past its ramp),
+// then each stage's output times its tap's target added, stage by stage, with the sum held in a
+// register instead of going back to memory after every stage.
+template <typename V>
+__attribute__((always_inline)) inline void taps_held_lanes(float* io, const float* const outputs[diffuse_stages],
+                                                           float input_gain, const float gains[diffuse_stages], int m)
+{
+    constexpr int width = (int) (sizeof(V) / sizeof(float));
+    // Pointers and gains in locals, as in hadamard_mix_lanes.
+    const float* x[diffuse_stages];
+    float gain[diffuse_stages];
+    for (int s = 0; s < diffuse_stages; ++s) {
+        x[s] = outputs[s];
+        gain[s] = gains[s];
+    }
+    int i = 0;
+    for (; i + width <= m; i += width) {
+        V y = load_lanes<V>(io + i) * input_gain;
+        for (int s = 0; s < diffuse_stages; ++s)
+            y = y + gain[s] * load_lanes<V>(x[s] + i);
+        store_lanes<V>(io + i, y);
+    }
+    for (; i < m; ++i) {
+        float y = io[i] * input_gain;
+        for (int s = 0; s < diffuse_stages; ++s)
+            y = y + gain[s] * x[s][i];
+        io[i] = y;
+    }
+}
+
+void hadamard_mix(const float* const y[diffuse_lines_per_stage], float* const out[diffuse_channels], int m)
+{
+    hadamard_mix_lanes<float4>(y, out, m);
+}
+
+void taps_held(float* io, const float* const x[diffuse_stages], float input_gain, const float gain[diffuse_stages],
+               int m)
+{
+    taps_held_lanes<float4>(io, x, input_gain, gain, m);
+}
+
+#if MORROWICK_HAS_AVX2_PATH
+MORROWICK_TARGET_AVX2 void hadamard_mix_avx2(const float* const y[diffuse_lines_per_stage],
+                                             float* const out[diffuse_channels], int m)
+{
+    hadamard_mix_lanes<float8>(y, out, m);
+}
+
+MORROWICK_TARGET_AVX2 void taps_held_avx2(float* io, const float* const x[diffuse_stages], float input_gain,
+                                          const float gain[diffuse_stages], int m)
+{
+    taps_held_lanes<float8>(io, x, input_gain, gain, m);
+}
+#endif
+
+// The kernels of the processor's vector width.
+struct DiffuseKernels {
+    void (*mix)(const float* const*, float* const*, int);
+    void (*taps)(float*, const float* const*, float, const float*, int);
+};
+
+DiffuseKernels diffuse_kernels()
+{
+#if MORROWICK_HAS_AVX2_PATH
+    if (simd_level() == SimdLevel::avx2)
+        return { hadamard_mix_avx2, taps_held_avx2 };
+#endif
+    return { hadamard_mix, taps_held };
+}
+
+// True when no two channels of io share a sample: the held taps then run channel by channel,
+// all stages at once, and still compute what the stage-by-stage order computes.
+bool io_channels_apart(const Buffer* io, int channels, int n)
+{
+    for (int a = 0; a < channels; ++a)
+        for (int b = a + 1; b < channels; ++b)
+            if (!buffer_ranges_apart(io->channels[a], io->channels[b], n))
+                return false;
+    return true;
 }
 
 } // namespace
@@ -180,37 +342,101 @@ void diffuse_process(Diffuse* diffuse, Buffer* io)
     // what the diffuser can serve: such a call does nothing.
     if (n < 0 || n > diffuse->work_a.num_samples || io->num_channels < diffuse_channels)
         return;
-    const size_t bytes = sizeof(float) * static_cast<size_t>(n);
-
-    for (int c = 0; c < diffuse_channels; ++c)
-        std::memcpy(diffuse->work_a.channels[c], io->channels[c], bytes);
 
     const float position = static_cast<float>(diffuse->stages) * diffuse->amount;
     curve_set_target(&diffuse->input_tap, tap_gain(0.0f, position), diffuse_tap_ramp_samples);
-    buffer_multiply(io, &diffuse->input_tap, 1.0f);
+    for (int s = 0; s < diffuse_stages; ++s)
+        curve_set_target(&diffuse->stage_tap[s], tap_gain(static_cast<float>(s + 1), position),
+                         diffuse_tap_ramp_samples);
+    if (n == 0)
+        return;
+    const DiffuseKernels kernels = diffuse_kernels();
 
-    for (int s = 0; s < diffuse->stages; ++s) {
+    // Each stage's output this block depends only on what its lines held before it (every line
+    // delays by at least a block), so the stages run from the last to the first: each mixes its
+    // lines' delayed blocks straight into the rings of the next stage's lines, where that
+    // stage's read has just been made, and the first stage's lines then take the input. Stage s
+    // writes mixed channel k into line perm[k] of stage s + 1, the last stage into work_a.
+    // output[s][c] is where channel c of stage s's output lies.
+    RingBlock output[diffuse_stages][diffuse_channels];
+    for (int s = diffuse_stages - 1; s >= 0; --s) {
         const int32_t* perm = diffuse->perm + diffuse_lines_per_stage * s;
         Delay* lines = diffuse->lines + diffuse_lines_per_stage * s;
-        // Each line's delayed block y_j, read in place from the ring where it does not wrap and
-        // through the line's scratch where it does (as long as its ring, never shorter than a
-        // block). Reading all eight before mixing, and writing all eight after, keeps every
-        // line's read before its own write.
-        const float* y[diffuse_lines_per_stage];
+        RingBlock blocks[diffuse_lines_per_stage + diffuse_channels];
+        RingBlock* in = blocks;
+        RingBlock* out = blocks + diffuse_lines_per_stage;
         for (int j = 0; j < diffuse_lines_per_stage; ++j)
-            y[j] = delay_read_block_view(&lines[j], 0, lines[j].scratch.channels[0], n);
-        float* out[diffuse_channels];
-        for (int k = 0; k < diffuse_channels; ++k)
-            out[k] = diffuse->work_b.channels[perm[k]];
-        hadamard_mix(y, out, n);
-        for (int j = 0; j < diffuse_lines_per_stage; ++j)
-            delay_write_block(&lines[j], 0, diffuse->work_a.channels[j], n);
-        std::swap(diffuse->work_a, diffuse->work_b);
-
-        Curve* tap = &diffuse->stage_tap[s];
-        curve_set_target(tap, tap_gain(static_cast<float>(s + 1), position), diffuse_tap_ramp_samples);
-        add_tapped(io, &diffuse->work_a, tap);
+            in[j] = line_read_block(lines[j], n);
+        for (int k = 0; k < diffuse_channels; ++k) {
+            const int c = perm[k];
+            if (s + 1 < diffuse_stages) {
+                Delay& next = diffuse->lines[diffuse_lines_per_stage * (s + 1) + c];
+                const int ring = next.buffer.num_samples;
+                const int at = delay_wrap(next.write_pos[0], ring);
+                out[k] = ring_block(next, at, n);
+            } else {
+                out[k] = plain_block(diffuse->work_a.channels[c], n);
+            }
+            output[s][c] = out[k];
+        }
+        int ends[2 * diffuse_channels + 1];
+        const int pieces = ring_pieces(blocks, diffuse_lines_per_stage + diffuse_channels, n, ends);
+        for (int piece = 0, from = 0; piece < pieces; from = ends[piece++]) {
+            const float* y[diffuse_lines_per_stage];
+            float* o[diffuse_channels];
+            for (int j = 0; j < diffuse_lines_per_stage; ++j)
+                y[j] = ring_block_at(in[j], from);
+            for (int k = 0; k < diffuse_channels; ++k)
+                o[k] = ring_block_at(out[k], from);
+            kernels.mix(y, o, ends[piece] - from);
+        }
+        if (s + 1 < diffuse_stages) {
+            for (int c = 0; c < diffuse_channels; ++c) {
+                Delay& next = diffuse->lines[diffuse_lines_per_stage * (s + 1) + c];
+                const int ring = next.buffer.num_samples;
+                next.write_pos[0] = delay_wrap(delay_wrap(next.write_pos[0], ring) + n, ring);
+            }
+        }
     }
+    for (int j = 0; j < diffuse_lines_per_stage; ++j)
+        delay_write_block(&diffuse->lines[j], 0, io->channels[j], n);
+
+    // io = input x input tap + the sum over the stages of output x tap, in that order.
+    const int channels = buffer_channel_count(io);
+    bool held = diffuse->input_tap.countdown <= 0;
+    for (int s = 0; s < diffuse_stages; ++s)
+        held = held && diffuse->stage_tap[s].countdown <= 0;
+    if (held && io_channels_apart(io, channels, n)) {
+        float gain[diffuse_stages];
+        for (int s = 0; s < diffuse_stages; ++s)
+            gain[s] = diffuse->stage_tap[s].target;
+        const float input_gain = diffuse->input_tap.target * 1.0f;
+        for (int c = 0; c < channels; ++c) {
+            RingBlock x[diffuse_stages];
+            for (int s = 0; s < diffuse_stages; ++s)
+                x[s] = output[s][c % diffuse_channels];
+            int ends[diffuse_stages + 1];
+            const int pieces = ring_pieces(x, diffuse_stages, n, ends);
+            for (int piece = 0, from = 0; piece < pieces; from = ends[piece++]) {
+                const float* at[diffuse_stages];
+                for (int s = 0; s < diffuse_stages; ++s)
+                    at[s] = ring_block_at(x[s], from);
+                kernels.taps(io->channels[c] + from, at, input_gain, gain, ends[piece] - from);
+            }
+        }
+        // As buffer_multiply and add_tapped leave a tap past its ramp: idle at its target.
+        const auto settle = [](Curve* tap) {
+            tap->countdown = 0;
+            tap->current = tap->target;
+        };
+        settle(&diffuse->input_tap);
+        for (int s = 0; s < diffuse_stages; ++s)
+            settle(&diffuse->stage_tap[s]);
+        return;
+    }
+    buffer_multiply(io, &diffuse->input_tap, 1.0f);
+    for (int s = 0; s < diffuse_stages; ++s)
+        add_tapped(io, output[s], &diffuse->stage_tap[s]);
 }
 
 } // namespace morrowick::block

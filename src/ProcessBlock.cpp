@@ -15,26 +15,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-// Touching one byte per page commits the arena at preparation, so the render thread never
-// takes the first-touch page faults.
-constexpr uint32_t page_bytes = 4096;
-
 // Ramps of the gains, depths and the shimmer path: 50 ms.
 constexpr float ramp_ms = 50.0f;
-
-void touch_pages(uint8_t* base, uint32_t capacity)
-{
-    volatile uint8_t* bytes = base;
-    for (uint32_t i = 0; i < capacity; i += page_bytes)
-        bytes[i] = 0;
-    // The block need not start on a page boundary, so its last page may lie past the strides.
-    if (capacity > 0)
-        bytes[capacity - 1] = 0;
-}
 
 // Returns false when the wet signal was not finite (it is then silenced for the sub-block).
 // It is checked where every loop's output has arrived (the two paths, summed and filtered),
@@ -69,7 +54,7 @@ DspState* wet_state_clear(AudioPluginAudioProcessor& processor)
     const morrowick::Mix mix = state->wetDryMix;
     const float sampleRate = state->sampleRate;
     const int maxBlock = state->maxBlock;
-    std::memset(arena->base, 0, arena->used);
+    dsp_state_zero(state, arena);
     // The same rate and block carve the same records at the same places as before.
     DspState* cleared = dsp_state_prepare(arena, sampleRate, maxBlock);
     processor.dspState = cleared;
@@ -98,7 +83,7 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
 
     const int ramp50 = (int) (state->sampleRate / 1000.0f * ramp_ms);
     SubBlockSchedule schedule =
-        sub_block_schedule_start(numSamples, sub_block_cap(state), control_tick_spacing(state->sampleRate));
+        sub_block_schedule_start(numSamples, state->subBlockCap, control_tick_spacing(state->sampleRate));
     SubBlock sub {};
     while (sub_block_schedule_next(&schedule, &sub)) {
         morrowick::Buffer io {};
@@ -146,13 +131,17 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int)
     auto* base = static_cast<uint8_t*>(std::calloc(capacity, 1));
     if (base == nullptr)
         return;
-    touch_pages(base, capacity);
     arena = { capacity, 0, base };
     dspState = dsp_state_prepare(&arena, sr, maxBlock);
     if (dspState == nullptr) {
         std::free(arena.base);
         arena = {};
+        return;
     }
+    // The pages the signal path uses are committed here, off the render thread; the rest of the
+    // arena (the unused end, the unused parts of the lines' scratch) is never touched and costs
+    // no memory.
+    dsp_state_commit(dspState, &arena);
 }
 
 void AudioPluginAudioProcessor::reportParameterValues()

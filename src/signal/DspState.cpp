@@ -2,11 +2,15 @@
 
 #include "DspState.h"
 
+#include "BlockSchedule.h"
 #include "MainDelay.h"
 #include "ShimmerPath.h"
 #include "Vibrato.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 #include <new>
@@ -37,6 +41,9 @@ constexpr float internal_blocks_per_second = 125.0f;
 
 // Crossfades of the wet/dry mix take 50 ms.
 constexpr float mix_ramp_seconds = 0.05f;
+
+// Committing writes one byte per page of this size (the smallest page on x86-64 and arm64).
+constexpr uintptr_t commit_page_bytes = 4096;
 
 // pi times the vibrato rates 0.5, 0.9, 1.0 and 0.43 Hz, in single precision.
 constexpr float lfo_pi_frequencies[4] = { 1.5707964f, 2.8274333f, 3.1415927f, 1.3508849f };
@@ -175,6 +182,8 @@ DspState* dsp_state_prepare(morrowick::Memory* arena, float sample_rate, int max
 
     if (!dsp_state_fully_carved(state))
         return nullptr;
+    // The lines' lengths and delays never change after preparation.
+    state->subBlockCap = sub_block_cap(state);
     return state;
 }
 
@@ -199,4 +208,102 @@ bool dsp_state_fully_carved(const DspState* state)
          && buffer_carved(s.stereoScratch, 1, B) && delay_carved(s.outputVibrato, 2)
          && delay_carved(s.inputVibrato, 2) && buffer_carved(s.wetDryMix.dry, 2, B);
     return ok;
+}
+
+namespace {
+
+// The bytes [from, to) of a line's scratch that no stage reaches: past the first max_block
+// samples.
+struct ByteRange {
+    uintptr_t from;
+    uintptr_t to;
+};
+
+// Every delay line of the state: the seven named ones, the network's and the two diffusers'.
+constexpr int diffuser_lines = morrowick::block::diffuse_stages * morrowick::block::diffuse_lines_per_stage;
+constexpr int most_delay_lines = 7 + feedback_network_lines + 2 * diffuser_lines;
+
+// The unreached scratch tails of every line, in address order, without allocating: the state
+// may be cleared on the render thread.
+struct ScratchTails {
+    std::array<ByteRange, most_delay_lines> ranges;
+    int count;
+};
+
+void collect_scratch_tail(const morrowick::block::Delay& line, int max_block, ScratchTails* tails)
+{
+    const morrowick::Buffer& scratch = line.scratch;
+    if (scratch.channels[0] == nullptr || scratch.num_samples <= max_block || tails->count >= most_delay_lines)
+        return;
+    const auto start = reinterpret_cast<uintptr_t>(scratch.channels[0]);
+    tails->ranges[(size_t) tails->count++] = { start + sizeof(float) * (uintptr_t) max_block,
+                                               start + sizeof(float) * (uintptr_t) scratch.num_samples };
+}
+
+ScratchTails scratch_tails(const DspState& s)
+{
+    ScratchTails tails {};
+    const auto collect = [&](const morrowick::block::Delay& line) { collect_scratch_tail(line, s.maxBlock, &tails); };
+    for (const morrowick::block::Delay* line :
+         { &s.delayLeft, &s.delayRight, &s.speedDelay, &s.pitchFeedbackDelay, &s.networkFeedbackDelay,
+           &s.outputVibrato, &s.inputVibrato })
+        collect(*line);
+    for (const morrowick::block::Delay& line : s.feedbackNetwork.delays)
+        collect(line);
+    for (const morrowick::block::Diffuse* diffuser : { &s.diffuser1, &s.diffuser2 })
+        for (int i = 0; i < std::min(diffuser->stages * diffuser->lines_per_stage, diffuser_lines); ++i)
+            collect(diffuser->lines[i]);
+    std::sort(tails.ranges.begin(), tails.ranges.begin() + tails.count,
+              [](const ByteRange& a, const ByteRange& b) { return a.from < b.from; });
+    return tails;
+}
+
+// Calls use(from, to) for every byte range the signal path uses: everything carved, up to the
+// arena's end of use, but for the scratch tails. The tails are found before the first call, so
+// `use` may overwrite the state record itself.
+template <typename Use>
+void for_each_used_range(const DspState& state, const morrowick::Memory& arena, Use use)
+{
+    const ScratchTails tails = scratch_tails(state);
+    uintptr_t position = reinterpret_cast<uintptr_t>(arena.base);
+    const uintptr_t end = position + arena.used;
+    for (int i = 0; i < tails.count; ++i) {
+        const ByteRange& tail = tails.ranges[(size_t) i];
+        if (position < std::min(tail.from, end))
+            use(position, std::min(tail.from, end));
+        position = std::max(position, tail.to);
+    }
+    if (position < end)
+        use(position, end);
+}
+
+// Writes every page that holds a byte of [from, to): one byte of it, back with the value it
+// holds (the records carved there are set up already). A page shared by a tail and anything
+// else is committed.
+void commit_bytes(uintptr_t from, uintptr_t to)
+{
+    for (uintptr_t page = from - from % commit_page_bytes; page < to; page += commit_page_bytes) {
+        volatile uint8_t* byte = reinterpret_cast<volatile uint8_t*>(std::max(page, from));
+        *byte = *byte;
+    }
+}
+
+} // namespace
+
+void dsp_state_commit(const DspState* state, const morrowick::Memory* arena)
+{
+    if (state == nullptr || arena == nullptr || arena->base == nullptr)
+        return;
+    for_each_used_range(*state, *arena, commit_bytes);
+}
+
+void dsp_state_zero(const DspState* state, morrowick::Memory* arena)
+{
+    if (state == nullptr || arena == nullptr || arena->base == nullptr)
+        return;
+    // The tails were never written (no stage reaches them), so they are zero still, and their
+    // pages stay uncommitted.
+    for_each_used_range(*state, *arena, [](uintptr_t from, uintptr_t to) {
+        std::memset(reinterpret_cast<void*>(from), 0, to - from);
+    });
 }

@@ -66,6 +66,7 @@ struct DspState {
     float sampleRate;
     int32_t lastOversampling;
     int32_t maxBlock; // the prepared block, dsp_internal_block of the rate; longer calls are cut to it
+    int32_t subBlockCap; // sub_block_cap of the prepared lines, worked out once at preparation
 };
 
 // Sample rates the signal path accepts: below 8 kHz the 20 ms fades and 10 ms control ticks
@@ -97,3 +98,16 @@ DspState* dsp_state_prepare(morrowick::Memory* arena, float sample_rate, int max
 
 // True when every buffer of every record got its storage.
 bool dsp_state_fully_carved(const DspState* state);
+
+// Commits the arena's pages that the signal path uses, by writing a byte of each of them, so
+// that the render thread never takes a first-touch page fault: the state record and every
+// record, buffer and ring carved after it, but of a delay line's scratch only the first
+// prepared block. No stage uses more of a scratch than one sub-block (the block delay and the
+// block reads; the per-sample lines use none), so the rest of it, about 40 % of the carved
+// bytes, is never touched and stays uncommitted, like the arena past the last carve.
+void dsp_state_commit(const DspState* state, const morrowick::Memory* arena);
+
+// Sets every byte the signal path uses back to zero, as the arena was before preparation, and
+// touches no other page; allocates nothing, so the render thread may call it. The state must
+// then be prepared again in the same arena.
+void dsp_state_zero(const DspState* state, morrowick::Memory* arena);

@@ -45,7 +45,37 @@ void main_delay_process(DspState* state, const morrowick::Buffer* io, MainDelayL
     const float* inR = io->channels[1];
     float* outL = state->delayOutput.channels[0];
     float* outR = state->delayOutput.channels[1];
-    for (int i = 0; i < io->num_samples; ++i) {
+    const int n = io->num_samples;
+
+    // While neither line fades (no length change under way), the same steps with the lines' and
+    // the gains' state in locals for the block.
+    block::DelaySteady steadyL;
+    block::DelaySteady steadyR;
+    if (n > 0 && block::delay_steady_begin(&left, 0, &steadyL) && block::delay_steady_begin(&right, 0, &steadyR)) {
+        const int glideL = block::delay_glide_samples(left.sample_rate);
+        const int glideR = block::delay_glide_samples(right.sample_rate);
+        Curve input = state->delayInputCurve;
+        Curve feedback = state->delayFeedbackCurve;
+        Curve spread = state->delaySpreadCurve;
+        for (int i = 0; i < n; ++i) {
+            const float gin = curve_next(&input);
+            const float gfb = curve_next(&feedback);
+            const float sp = curve_next(&spread);
+            const float yL = block::delay_steady_read(&steadyL, lengths.left, glideL);
+            const float yR = block::delay_steady_read(&steadyR, lengths.right, glideR);
+            outL[i] = gfb * yL;
+            outR[i] = gfb * yR;
+            block::delay_steady_write(&steadyL, ((yR - yL) * sp + yL) * gfb + inL[i] * gin);
+            block::delay_steady_write(&steadyR, ((yL - yR) * sp + yR) * gfb + inR[i] * gin);
+        }
+        curve_store(&state->delayInputCurve, input);
+        curve_store(&state->delayFeedbackCurve, feedback);
+        curve_store(&state->delaySpreadCurve, spread);
+        block::delay_steady_end(&left, 0, steadyL);
+        block::delay_steady_end(&right, 0, steadyR);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
         const float gin = curve_next(&state->delayInputCurve);
         const float gfb = curve_next(&state->delayFeedbackCurve);
         const float sp = curve_next(&state->delaySpreadCurve);

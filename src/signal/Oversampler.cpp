@@ -152,6 +152,99 @@ void halfband_down(const HalfbandLanes<L>& lanes, int m)
         local[l].store(lanes.filters[l]);
 }
 
+// Both channels and both paths of a stage as the four lanes of one vector, in the order
+// channel 0 path 0, channel 0 path 1, channel 1 path 0, channel 1 path 1. Section i of a lane is
+// section 2 i + path of its channel's filter; every lane computes exactly the scalar steps. With
+// an odd section count, path 1 has one section fewer: its lanes run a last section that nothing
+// keeps (their result is taken from before it, its memory is never stored).
+typedef float halfband_lanes __attribute__((vector_size(16)));
+
+template <int Sections>
+struct HalfbandQuad {
+    static constexpr int sections = (Sections + 1) / 2;
+    static constexpr bool uneven = Sections % 2 != 0;
+    halfband_lanes coefficient[sections];
+    halfband_lanes memory[sections];
+    halfband_lanes inputs;
+
+    explicit HalfbandQuad(HalfbandFilter* const* filters)
+    {
+        for (int i = 0; i < sections; ++i)
+            for (int lane = 0; lane < 4; ++lane) {
+                const HalfbandFilter* f = filters[lane / 2];
+                const int k = 2 * i + lane % 2;
+                coefficient[i][lane] = k < Sections ? f->sections[k].coefficient : 0.0f;
+                memory[i][lane] = k < Sections ? f->sections[k].memory : 0.0f;
+            }
+        inputs = halfband_lanes { filters[0]->inputs[0], filters[0]->inputs[1], filters[1]->inputs[0],
+                                  filters[1]->inputs[1] };
+    }
+
+    void store(HalfbandFilter* const* filters) const
+    {
+        for (int i = 0; i < sections; ++i)
+            for (int lane = 0; lane < 4; ++lane) {
+                const int k = 2 * i + lane % 2;
+                if (k < Sections)
+                    filters[lane / 2]->sections[k].memory = memory[i][lane];
+            }
+        for (int lane = 0; lane < 4; ++lane)
+            filters[lane / 2]->inputs[lane % 2] = inputs[lane];
+    }
+
+    // One step of all four chains: y = (x - y_prev) * a + x_prev per section, from the memories
+    // of the last step.
+    __attribute__((always_inline)) halfband_lanes step(halfband_lanes x)
+    {
+        halfband_lanes previous_input = inputs;
+        inputs = x;
+        for (int i = 0; i < sections; ++i) {
+            const halfband_lanes previous_output = memory[i];
+            const halfband_lanes y = (x - previous_output) * coefficient[i] + previous_input;
+            memory[i] = y;
+            previous_input = previous_output;
+            if (uneven && i == sections - 1) {
+                // Path 1 keeps its chain's output from before this section.
+                const halfband_lanes kept = x;
+                x = y;
+                x[1] = kept[1];
+                x[3] = kept[3];
+            } else {
+                x = y;
+            }
+        }
+        return x;
+    }
+};
+
+// Up (Up true): m samples of two channels in, 2m out each, path 0 giving the even samples.
+// Down: 2m in, m out each, path 0 taking the odd input and path 1 the even one; output i is
+// written after inputs 2i and 2i + 1 are read, so a channel's `out` may be its `in`.
+template <int Sections, bool Up>
+void halfband_quad(HalfbandFilter* const* filters, const float* const* in, float* const* out, int m)
+{
+    HalfbandQuad<Sections> quad(filters);
+    const float* in0 = in[0];
+    const float* in1 = in[1];
+    float* out0 = out[0];
+    float* out1 = out[1];
+    for (int i = 0; i < m; ++i) {
+        if constexpr (Up) {
+            const halfband_lanes y = quad.step(halfband_lanes { in0[i], in0[i], in1[i], in1[i] });
+            out0[2 * i] = y[0];
+            out0[2 * i + 1] = y[1];
+            out1[2 * i] = y[2];
+            out1[2 * i + 1] = y[3];
+        } else {
+            const halfband_lanes y =
+                quad.step(halfband_lanes { in0[2 * i + 1], in0[2 * i], in1[2 * i + 1], in1[2 * i] });
+            out0[i] = (y[0] + y[1]) * 0.5f;
+            out1[i] = (y[2] + y[3]) * 0.5f;
+        }
+    }
+    quad.store(filters);
+}
+
 enum class HalfbandDirection { up, down };
 
 template <int Sections, int L>
@@ -164,10 +257,17 @@ void halfband_run_sections(HalfbandDirection direction, HalfbandFilter* const* f
         lanes.in[l] = in[l];
         lanes.out[l] = out[l];
     }
-    if (direction == HalfbandDirection::up)
-        halfband_up<Sections>(lanes, m);
-    else
-        halfband_down<Sections>(lanes, m);
+    if constexpr (L == 2) {
+        if (direction == HalfbandDirection::up)
+            halfband_quad<Sections, true>(filters, in, out, m);
+        else
+            halfband_quad<Sections, false>(filters, in, out, m);
+    } else {
+        if (direction == HalfbandDirection::up)
+            halfband_up<Sections>(lanes, m);
+        else
+            halfband_down<Sections>(lanes, m);
+    }
 }
 
 // Each stage (0 .. 2) runs the loop unrolled for its own section count.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -17,18 +18,13 @@ constexpr int crossing_window = 2;
 
 constexpr int speed_delay_channels = 2;
 
-// A true modulo into 0 .. m-1, also for negative values.
-inline int wrap(int value, int m)
-{
-    const int r = value % m;
-    return r < 0 ? r + m : r;
-}
 
-// wrap(value, m), without the division when the value already lies in 0 .. m-1 (as a position
-// one step from a valid one nearly always does).
+// A true modulo into 0 .. m-1, also for negative values, without the division for values
+// within one ring of the range (as a position one step from a valid one, or the difference of
+// two, always is).
 inline int wrap_near(int value, int m)
 {
-    return value >= 0 && value < m ? value : wrap(value, m);
+    return morrowick::block::delay_wrap(value, m);
 }
 
 // Distance between two ring positions, the shorter way round.
@@ -106,61 +102,92 @@ void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* reade
         int32_t active_length = speedDelay->active_length[c];
         int write_pos = speedDelay->write_pos[c];
 
-        for (int i = 0; i < io->num_samples; ++i) {
-            const float x = samples[i];
-            const int length = std::clamp(active_length, 1, capacity);
+        // While the writer runs at the length it should have (every block but those of a
+        // length change), its fade step leaves it as it is with gain 1 and the length stays:
+        // the steady loop skips the step.
+        const bool steady = writer.state == morrowick::block::fade_running && active_length == target_length
+                            && first_length_taken && write_pos >= 0 && write_pos < active_length;
+        const auto run = [&](auto steady_tag) {
+            constexpr bool Steady = decltype(steady_tag)::value;
+            const int steady_length = std::clamp(active_length, 1, capacity);
+            // The crossing test compares two positions on the ring, each of which moves one step
+            // at a time: the reader per sample taken, the crossing point per sample. When, on a
+            // ring whose length stays, they start further apart than the window plus every step
+            // the block can take, no test in the block can pass, and none is made.
+            bool test_crossing = may_cross;
+            if (Steady && may_cross) {
+                const double steps = (double) io->num_samples * (1.0 + (double) step) + (double) phase + 2.0;
+                const int apart =
+                    ring_distance(read_index, wrap_near(write_pos + crossing_offset, steady_length), steady_length);
+                test_crossing = (double) apart <= (double) crossing_window + steps;
+            }
+            for (int i = 0; i < io->num_samples; ++i) {
+                const float x = samples[i];
+                const int length = Steady ? steady_length : std::clamp(active_length, 1, capacity);
 
-            while (phase >= 1.0f) {
-                // Measured round the ring, so that a crossing at the seam ducks as well.
-                if (may_cross && fade_out == 0 && fade_in == 0
-                    && ring_distance(read_index, wrap_near(write_pos + crossing_offset, length), length)
-                           <= crossing_window) {
-                    fade_out = fade;
-                    fade_in = fade;
+                while (phase >= 1.0f) {
+                    // Measured round the ring, so that a crossing at the seam ducks as well.
+                    if (test_crossing && fade_out == 0 && fade_in == 0
+                        && ring_distance(read_index, wrap_near(write_pos + crossing_offset, length), length)
+                               <= crossing_window) {
+                        fade_out = fade;
+                        fade_in = fade;
+                    }
+                    h0 = h1;
+                    h1 = h2;
+                    h2 = h3;
+                    h3 = ring[read_index];
+                    read_index = wrap_near(read_index + direction, length);
+                    hist_pos = (hist_pos + 1) & 3;
+                    phase -= 1.0f;
                 }
-                h0 = h1;
-                h1 = h2;
-                h2 = h3;
-                h3 = ring[read_index];
-                read_index = wrap_near(read_index + direction, length);
-                hist_pos = (hist_pos + 1) & 3;
-                phase -= 1.0f;
+
+                // 4-point cubic Hermite (Catmull-Rom) between y1 and y2; y0 is the oldest sample.
+                const float t = phase;
+                const float y0 = h0;
+                const float y1 = h1;
+                const float y2 = h2;
+                const float y3 = h3;
+                const float c1 = 0.5f * y2 - 0.5f * y0;
+                const float c2 = (2.0f * y2 + y0) - (2.5f * y1 + 0.5f * y3);
+                const float c3 = (1.5f * y1 + 0.5f * y3) - (1.5f * y2 + 0.5f * y0);
+                const float r = ((c3 * t + c2) * t + c1) * t + y1;
+
+                float duck = 1.0f;
+                if (fade_out > 0) {
+                    duck = (float) fade_out / fade_f;
+                    --fade_out;
+                } else if (fade_in > 0) {
+                    duck = 1.0f - (float) fade_in / fade_f;
+                    --fade_in;
+                }
+
+                // The reader is muted together with the writer while the ring changes length.
+                const float out = r * writer.gain * duck;
+
+                phase += step;
+
+                if constexpr (Steady) {
+                    // The running writer's step: gain 1, nothing to switch to.
+                    writer.gain = 1.0f;
+                    ring[write_pos] = x * writer.gain;
+                    write_pos = write_pos + 1 < steady_length ? write_pos + 1 : 0;
+                } else {
+                    // The library's write fader, on the local copies.
+                    const float write_gain =
+                        morrowick::block::delay_write_fade_step(&writer, &active_length, target_length, fade);
+                    if (!first_length_taken)
+                        first_length_taken = first_length_switch_step(&writer);
+                    ring[write_pos] = x * write_gain;
+                    write_pos = wrap_near(write_pos + 1, active_length);
+                }
+                samples[i] = out;
             }
-
-            // 4-point cubic Hermite (Catmull-Rom) between y1 and y2; y0 is the oldest sample.
-            const float t = phase;
-            const float y0 = h0;
-            const float y1 = h1;
-            const float y2 = h2;
-            const float y3 = h3;
-            const float c1 = 0.5f * y2 - 0.5f * y0;
-            const float c2 = (2.0f * y2 + y0) - (2.5f * y1 + 0.5f * y3);
-            const float c3 = (1.5f * y1 + 0.5f * y3) - (1.5f * y2 + 0.5f * y0);
-            const float r = ((c3 * t + c2) * t + c1) * t + y1;
-
-            float duck = 1.0f;
-            if (fade_out > 0) {
-                duck = (float) fade_out / fade_f;
-                --fade_out;
-            } else if (fade_in > 0) {
-                duck = 1.0f - (float) fade_in / fade_f;
-                --fade_in;
-            }
-
-            // The reader is muted together with the writer while the ring changes length.
-            const float out = r * writer.gain * duck;
-
-            phase += step;
-
-            // The library's write fader, on the local copies.
-            const float write_gain =
-                morrowick::block::delay_write_fade_step(&writer, &active_length, target_length, fade);
-            if (!first_length_taken)
-                first_length_taken = first_length_switch_step(&writer);
-            ring[write_pos] = x * write_gain;
-            write_pos = wrap_near(write_pos + 1, active_length);
-            samples[i] = out;
-        }
+        };
+        if (steady)
+            run(std::true_type {});
+        else
+            run(std::false_type {});
 
         reader.read_index = read_index;
         reader.phase = phase;

@@ -41,6 +41,58 @@ inline void vibrato_sample(morrowick::block::Delay* line, VibratoChannel& channe
     channel.x[i] = y;
 }
 
+// One sample of one channel while the line runs steady: the steps of vibrato_sample on the
+// block's local state. Returns the delay it set.
+__attribute__((always_inline)) inline float vibrato_steady_sample(morrowick::block::DelaySteady& steady, Lfo& lfo,
+                                                                   morrowick::Curve& depth, float k, float damping,
+                                                                   float* x, float centre, float swing, int glide)
+{
+    const float d = morrowick::curve_next(&depth);
+    const float s0 = lfo.s;
+    const float c0 = lfo.c;
+    lfo.s = s0 * damping + k * c0;
+    lfo.c = c0 - k * s0;
+    const float delay = centre + d * d * swing * s0;
+    const float y = morrowick::block::delay_steady_read(&steady, delay, glide);
+    morrowick::block::delay_steady_write(&steady, *x);
+    *x = y;
+    return delay;
+}
+
+// Both channels while the line runs steady (always, once the first block has started the
+// readers: a vibrato line neither jumps nor changes length): the same steps as vibrato_sample,
+// sample by sample side by side, with the line's, the oscillators' and the depth ramps' state in
+// locals for the block (one set of named locals per channel, so that they stay in registers).
+// False when a channel does not run steady.
+bool vibrato_process_steady(morrowick::block::Delay* line, const VibratoChannel (&channels)[2], float centre,
+                            float swing, int glide, int n)
+{
+    morrowick::block::DelaySteady steady0;
+    morrowick::block::DelaySteady steady1;
+    if (n <= 0 || !morrowick::block::delay_steady_begin(line, 0, &steady0)
+        || !morrowick::block::delay_steady_begin(line, 1, &steady1))
+        return false;
+    const VibratoChannel& a = channels[0];
+    const VibratoChannel& b = channels[1];
+    Lfo lfo0 = *a.lfo;
+    Lfo lfo1 = *b.lfo;
+    morrowick::Curve depth0 = *a.depth;
+    morrowick::Curve depth1 = *b.depth;
+    float delay = line->delay;
+    for (int i = 0; i < n; ++i) {
+        vibrato_steady_sample(steady0, lfo0, depth0, a.k, a.damping, a.x + i, centre, swing, glide);
+        delay = vibrato_steady_sample(steady1, lfo1, depth1, b.k, b.damping, b.x + i, centre, swing, glide);
+    }
+    line->delay = delay;
+    *a.lfo = lfo0;
+    *b.lfo = lfo1;
+    morrowick::curve_store(a.depth, depth0);
+    morrowick::curve_store(b.depth, depth1);
+    morrowick::block::delay_steady_end(line, 0, steady0);
+    morrowick::block::delay_steady_end(line, 1, steady1);
+    return true;
+}
+
 } // namespace
 
 void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve* depths, float modulation,
@@ -61,6 +113,8 @@ void vibrato_process(morrowick::block::Delay* line, Lfo* lfos, morrowick::Curve*
         VibratoChannel channels[2];
         for (int c = 0; c < 2; ++c)
             channels[c] = vibrato_channel_start(&lfos[c], &depths[c], modulation, ramp, io->channels[c]);
+        if (vibrato_process_steady(line, channels, centre, swing, glide, n))
+            return;
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c)
                 vibrato_sample(line, channels[c], c, i, centre, swing, glide);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +51,22 @@ TEST(DelayConstants, AreTruncatedFromSinglePrecisionMilliseconds)
         EXPECT_EQ(delay_read_fade_samples(c.rate), c.read_fade);
         EXPECT_EQ(delay_write_fade_samples(c.rate), c.write_fade);
     }
+}
+
+TEST(DelayWrap, IsTheTrueModuloForEveryPosition)
+{
+    struct Case {
+        int position;
+        int ring;
+        int wrapped;
+    };
+    const Case cases[] = {
+        { 0, 5, 0 },   { 4, 5, 4 },   { 5, 5, 0 },    { 9, 5, 4 },   { 10, 5, 0 },
+        { 23, 5, 3 },  { -1, 5, 4 },  { -5, 5, 0 },   { -6, 5, 4 },  { -23, 5, 2 },
+        { 0, 1, 0 },   { -1, 1, 0 },  { 7, 1, 0 },    { INT_MAX, 7, 1 }, { INT_MIN, 7, 5 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(delay_wrap(c.position, c.ring), c.wrapped) << c.position << " mod " << c.ring;
 }
 
 TEST(DelayPrepare, SetsLengthsAndCarvesTheRingThenTheScratch)

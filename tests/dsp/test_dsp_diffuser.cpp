@@ -2,6 +2,7 @@
 
 #include "morrowick/diffuse.h"
 #include "morrowick/random.h"
+#include "morrowick/simd.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -112,6 +116,12 @@ void reference_process(Diffuse* d, Buffer* io)
         }
         *tap = after;
     }
+}
+
+// The same float bit for bit, or both NaN.
+bool same_bits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
 }
 
 struct Path {
@@ -338,33 +348,52 @@ TEST(DiffuseProcess, ImpulseAtAmountOneArrivesAfterTheShortestPathAndKeepsItsEne
 
 TEST(DiffuseProcess, MatchesItsDefinitionBitForBit)
 {
-    // Moving amounts (crossfades between stages, ramps cut by the block end) and block sizes
-    // below the largest, on 8 and on 16 io channels.
+    // Moving amounts (crossfades between stages, ramps cut by the block end, taps held at 0 for
+    // whole blocks) and block sizes below the largest, on 8 and on 16 io channels, compared bit
+    // by bit. Some blocks carry values whose sum with a zero term shows: negative zeros (a
+    // negative zero plus a positive zero is a positive zero), infinities and NaNs (a zero gain
+    // times either is a NaN), tiny and huge values. Which of two NaNs an addition passes on is
+    // the compiler's choice of operand order, so any NaN counts as the same value.
+    const float specials[] = { -0.0f, 0.0f, std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               1e-40f, -1e-40f, 3e38f, -3e38f };
     for (int channels : { 8, 16 }) {
         SCOPED_TRACE(channels);
         Diffuser fast(48000.0f, 256), slow(48000.0f, 256);
         std::mt19937 rng(21);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-        const float amounts[] = { 1.0f, 0.0f, 0.3125f, 0.5f, 0.9f, 0.05f, 1.0f, 0.7f };
+        const float amounts[] = { 1.0f, 0.0f, 0.3125f, 0.5f, 0.9f, 0.05f, 1.0f, 0.7f, 0.75f, 0.25f };
         const int sizes[] = { 256, 100, 256, 1, 37, 256, 255, 128 };
-        for (int block = 0; block < 400; ++block) {
+        for (int block = 0; block < 500; ++block) {
             const int n = sizes[block % 8];
             Io a(channels, n), b(channels, n);
+            const bool special = block % 7 == 3;
             for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < n; ++i)
-                    a.view.channels[c][i] = b.view.channels[c][i] = u(rng);
-            fast.d.amount = slow.d.amount = amounts[(block / 9) % 8];
+                for (int i = 0; i < n; ++i) {
+                    float x = u(rng);
+                    if (block % 11 == 5)
+                        x = -0.0f; // a silent block of negative zeros
+                    else if (special && rng() % 5 == 0)
+                        x = specials[rng() % std::size(specials)];
+                    a.view.channels[c][i] = b.view.channels[c][i] = x;
+                }
+            fast.d.amount = slow.d.amount = amounts[(block / 9) % 10];
             diffuse_process(&fast.d, &a.view);
             reference_process(&slow.d, &b.view);
-            ASSERT_EQ(a.data, b.data) << "block " << block;
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE(same_bits(a.data[c][i], b.data[c][i]))
+                        << "block " << block << " channel " << c << " sample " << i;
         }
         for (int line = 0; line < 64; ++line) {
             const Delay& x = fast.d.lines[line];
             const Delay& y = slow.d.lines[line];
             ASSERT_EQ(x.write_pos[0], y.write_pos[0]);
-            ASSERT_EQ(std::memcmp(x.buffer.channels[0], y.buffer.channels[0],
-                                  sizeof(float) * static_cast<size_t>(x.buffer.num_samples)), 0) << line;
+            for (int i = 0; i < x.buffer.num_samples; ++i)
+                ASSERT_TRUE(same_bits(x.buffer.channels[0][i], y.buffer.channels[0][i])) << line << " " << i;
         }
+        ASSERT_EQ(std::memcmp(&fast.d.input_tap, &slow.d.input_tap, sizeof(Curve)), 0);
+        ASSERT_EQ(std::memcmp(fast.d.stage_tap, slow.d.stage_tap, 8 * sizeof(Curve)), 0);
     }
 }
 
@@ -475,4 +504,21 @@ TEST(DiffuseProcess, CallsBeyondItsLimitsDoNothing)
         for (float x : ch)
             EXPECT_EQ(x, 1.0f);
     EXPECT_FALSE(f.d.input_tap.initialized);
+}
+
+// The vector path is chosen once per process: AVX2 where the processor has it, the baseline when
+// TARNOVA_SIMD=baseline asks for it (the suite runs the signal and library tests both ways).
+TEST(Simd, TheEnvironmentChoosesTheBaselineOrTheWidestPath)
+{
+    const char* forced = std::getenv("TARNOVA_SIMD");
+    if (forced != nullptr && std::string(forced) == "baseline") {
+        EXPECT_EQ(simd_level(), SimdLevel::baseline);
+        return;
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    EXPECT_EQ(simd_level(), __builtin_cpu_supports("avx2") ? SimdLevel::avx2 : SimdLevel::baseline);
+#else
+    EXPECT_EQ(simd_level(), SimdLevel::baseline);
+#endif
 }

@@ -403,16 +403,18 @@ TEST(Schedule, CapIsTheShortestBlockLine)
 {
     // At 48 kHz with 512-sample blocks the first diffuser stage's lines are raised to 512; at
     // 44.1 kHz with 16384-sample blocks every diffuser line is, and the feedback network's
-    // shortest line (10673 samples) decides.
+    // shortest line (10673 samples) decides. Preparation keeps the cap for every call.
     auto processor = make_processor();
     processor->prepareToPlay(48000.0, 512);
     EXPECT_EQ(sub_block_cap(processor->dspState), 512);
+    EXPECT_EQ(processor->dspState->subBlockCap, 512);
 
     const uint32_t capacity = dsp_arena_capacity(44100.0f, 16384);
     test_support::Arena arena(capacity);
     const DspState* state = dsp_state_prepare(&arena.memory, 44100.0f, 16384);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(sub_block_cap(state), 10673);
+    EXPECT_EQ(state->subBlockCap, 10673);
 }
 
 // ---- Control tick -------------------------------------------------------------------------

@@ -1,10 +1,13 @@
 // The block function never allocates: every global operator new and delete of this program
 // is counted while a flag is up, and the flag is up only around the block function, after a
-// first warm-up call.
+// first warm-up call. Nor does it take a page fault: preparation commits every page of the
+// arena that the signal path uses, though not the whole arena.
 
 #include "signal_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -152,8 +155,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoAllocation,
                                     + (info.param.playHead ? "_playHead_synced" : "_noPlayHead");
                          });
 
-// A wet state that is not a number is cleared in the arena it already has.
-TEST(NoAllocation, ClearingAStateThatIsNotANumberNeitherAllocatesNorFrees)
+// Page faults (minor and major) of the calling thread so far.
+long page_faults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// A wet state that is not a number is cleared in the arena it already has, touching no page
+// that preparation left uncommitted.
+TEST(NoAllocation, ClearingAStateThatIsNotANumberNeitherAllocatesNorFaults)
 {
     auto processor = make_processor();
     processor->prepareToPlay(48000.0, 512);
@@ -165,12 +177,56 @@ TEST(NoAllocation, ClearingAStateThatIsNotANumberNeitherAllocatesNorFrees)
     std::fill(line.channels[0], line.channels[0] + line.num_samples, std::numeric_limits<float>::quiet_NaN());
     float* at[2] = { io.left.data() + 512, io.right.data() + 512 };
     juce::AudioBuffer<float> buffer(at, 2, 512);
+    const long faultsBefore = page_faults();
     const Counts counts = counted_call(*processor, buffer);
+    EXPECT_EQ(page_faults() - faultsBefore, 0);
     EXPECT_EQ(counts.allocations, 0);
     EXPECT_EQ(counts.releases, 0);
     // It was cleared: the line holds numbers again.
     EXPECT_TRUE(std::all_of(line.channels[0], line.channels[0] + line.num_samples,
                             [](float x) { return std::isfinite(x); }));
+}
+
+// Every factor after every other, the longest delays (the whole speed delay ring at 8x), the
+// diffusers' taps and the feedback moving, calls of every size up to twice the prepared block:
+// one run warms the code up, then a fresh preparation (a new arena) runs it again and is
+// watched.
+TEST(NoPageFault, TheBlockFunctionOnlyTouchesCommittedMemory)
+{
+    auto processor = make_processor();
+    Stereo io = noise(96000, 5);
+    const int sizes[] = { 512, 1, 100, 1024, 512 };
+    const auto run = [&](bool watched) {
+        long faults = 0;
+        size_t start = 0;
+        juce::MidiBuffer midi;
+        for (const int factor : { 3, 0, 2, 1, 3 }) {
+            set_plain(processor->oversamplingFactorParam, (float) factor);
+            for (int i = 0; i < 40; ++i) {
+                set_plain(processor->delayTimeBaseParam, i % 2 == 0 ? 2000.0f : 50.0f);
+                set_plain(processor->delayTimeOffsetParam, 2000.0f);
+                set_plain(processor->diffusionParam, (float) (i % 5) / 4.0f);
+                set_plain(processor->shimmerParam, (float) (i % 3) / 2.0f);
+                const int n = sizes[i % 5];
+                if (start + (size_t) n > io.size())
+                    start = 0;
+                float* at[2] = { io.left.data() + start, io.right.data() + start };
+                juce::AudioBuffer<float> buffer(at, 2, n);
+                const long before = page_faults();
+                processor->processBlock(buffer, midi);
+                faults += page_faults() - before;
+                start += (size_t) n;
+            }
+        }
+        if (watched)
+            EXPECT_EQ(faults, 0);
+    };
+    processor->prepareToPlay(48000.0, 512);
+    ASSERT_NE(processor->dspState, nullptr);
+    run(false);
+    processor->prepareToPlay(48000.0, 512);
+    ASSERT_NE(processor->dspState, nullptr);
+    run(true);
 }
 
 TEST(NoAllocation, TheCounterSeesAnAllocation)

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -289,20 +292,105 @@ TEST(Preparation, PreparingAgainSoundsLikeAFreshInstance)
 }
 
 #if defined(__linux__)
-TEST(Preparation, EveryPageOfTheArenaIsResidentBeforeTheFirstBlock)
+// Pages of [from, from + bytes) that are not resident (every page holding a byte of it), or, with
+// `inner`, those of the pages lying wholly inside it that are resident.
+size_t pages_against(const void* from, size_t bytes, bool inner)
+{
+    const auto page = (uintptr_t) sysconf(_SC_PAGESIZE);
+    const auto begin = (uintptr_t) from;
+    const auto end = begin + bytes;
+    const uintptr_t first = inner ? (begin + page - 1) / page * page : begin / page * page;
+    const uintptr_t last = inner ? end / page * page : (end + page - 1) / page * page;
+    if (bytes == 0 || first >= last)
+        return 0;
+    std::vector<unsigned char> resident((last - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0)
+        return SIZE_MAX;
+    size_t against = 0;
+    for (const unsigned char r : resident)
+        against += ((r & 1) != 0) == inner ? 1 : 0;
+    return against;
+}
+
+size_t pages_missing(const void* from, size_t bytes) { return pages_against(from, bytes, false); }
+size_t pages_resident_inside(const void* from, size_t bytes) { return pages_against(from, bytes, true); }
+
+// With transparent huge pages always on, the kernel may back a touched page's neighbours too.
+bool huge_pages_always()
+{
+    std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string text((std::istreambuf_iterator<char>(setting)), std::istreambuf_iterator<char>());
+    return text.find("[always]") != std::string::npos;
+}
+
+// Preparation commits what the signal path touches: the state, every record, buffer and ring,
+// and the first block of every scratch (no first-touch page fault on the render thread), but
+// not the rest of the scratches nor the arena past its last carve, which the path never uses.
+TEST(Preparation, ThePagesTheSignalPathUsesAreResidentBeforeTheFirstBlockAndNoOthers)
 {
     auto processor = make_processor();
     processor->prepareToPlay(96000.0, 1024);
     ASSERT_NE(processor->dspState, nullptr);
-    const auto page = (uintptr_t) sysconf(_SC_PAGESIZE);
-    const auto first = (uintptr_t) processor->arena.base / page * page;
-    const auto end = (uintptr_t) processor->arena.base + processor->arena.capacity;
-    std::vector<unsigned char> resident((end - first + page - 1) / page);
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
-    size_t missing = 0;
-    for (const unsigned char r : resident)
-        missing += (r & 1) == 0 ? 1 : 0;
-    EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
+    const DspState& s = *processor->dspState;
+    const size_t block = (size_t) s.maxBlock;
+    const auto floats = [](size_t n) { return n * sizeof(float); };
+
+    EXPECT_EQ(pages_missing(&s, sizeof(DspState)), 0u) << "the state";
+    for (const morrowick::block::Diffuse* d : { &s.diffuser1, &s.diffuser2 }) {
+        EXPECT_EQ(pages_missing(d->lines, sizeof(morrowick::block::Delay) * 64), 0u) << "diffuser lines";
+        EXPECT_EQ(pages_missing(d->perm, sizeof(int32_t) * 64), 0u) << "diffuser permutations";
+        EXPECT_EQ(pages_missing(d->stage_tap, sizeof(morrowick::Curve) * 8), 0u) << "diffuser taps";
+    }
+    size_t untouched_scratch = 0;
+    const auto check_delay = [&](const std::string& name, const morrowick::block::Delay& d) {
+        const size_t ring = (size_t) d.buffer.num_samples;
+        for (int c = 0; c < d.buffer.num_channels; ++c)
+            EXPECT_EQ(pages_missing(d.buffer.channels[c], floats(ring)), 0u) << name << " ring " << c;
+        EXPECT_EQ(pages_missing(d.scratch.channels[0], floats(std::min(ring, block))), 0u) << name << " scratch";
+        if (ring > block) {
+            untouched_scratch += floats(ring - block);
+            if (!huge_pages_always())
+                EXPECT_EQ(pages_resident_inside(d.scratch.channels[0] + block, floats(ring - block)), 0u)
+                    << name << " scratch past one block";
+        }
+    };
+    check_delay("delayLeft", s.delayLeft);
+    check_delay("delayRight", s.delayRight);
+    for (const morrowick::block::Diffuse* d : { &s.diffuser1, &s.diffuser2 })
+        for (int i = 0; i < 64; ++i)
+            check_delay("diffuser line " + std::to_string(i), d->lines[i]);
+    check_delay("speedDelay", s.speedDelay);
+    for (int i = 0; i < 8; ++i)
+        check_delay("feedbackNetwork line " + std::to_string(i), s.feedbackNetwork.delays[i]);
+    check_delay("networkFeedbackDelay", s.networkFeedbackDelay);
+    check_delay("pitchFeedbackDelay", s.pitchFeedbackDelay);
+    check_delay("outputVibrato", s.outputVibrato);
+    check_delay("inputVibrato", s.inputVibrato);
+
+    const auto check_buffer = [&](const std::string& name, const morrowick::Buffer& b, size_t samples) {
+        for (int c = 0; c < b.num_channels; ++c)
+            EXPECT_EQ(pages_missing(b.channels[c], floats(samples)), 0u) << name << " " << c;
+    };
+    check_buffer("delayOutput", s.delayOutput, block);
+    for (const morrowick::block::Diffuse* d : { &s.diffuser1, &s.diffuser2 }) {
+        check_buffer("diffuser work_a", d->work_a, block);
+        check_buffer("diffuser work_b", d->work_b, block);
+    }
+    check_buffer("shimmerBuffer", s.shimmerBuffer, block);
+    for (const morrowick::Buffer& stage : s.oversampler.stage_buffers)
+        check_buffer("oversampler stage", stage, 8 * block);
+    check_buffer("feedbackNetwork.scratch", s.feedbackNetwork.scratch, block);
+    check_buffer("shimmerMix.dry", s.shimmerMix.dry, block);
+    check_buffer("stereoScratch", s.stereoScratch, block);
+    check_buffer("wetDryMix.dry", s.wetDryMix.dry, block);
+
+    // The unused scratch is a large share of the carved bytes, and none of the arena past the
+    // last carve is resident.
+    EXPECT_GT(untouched_scratch, (size_t) processor->arena.used / 4);
+    if (!huge_pages_always())
+        EXPECT_EQ(pages_resident_inside(processor->arena.base + processor->arena.used,
+                                        processor->arena.capacity - processor->arena.used),
+                  0u);
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -524,6 +525,49 @@ TEST(SpeedDelay, MatchesItsDefinitionBitForBit)
                 if (testing::Test::HasFatalFailure())
                     return;
             }
+        }
+    }
+}
+
+TEST(SpeedDelay, MatchesItsDefinitionOverManyLapsOfALongRing)
+{
+    // Every octave speed against a slower one on a ring long against the block, so that most
+    // blocks lie far from any crossing and some run into one: many laps each, the ducks starting
+    // at every phase of a block.
+    const float speeds[] = { -2.0f, -1.0f, -0.5f, -0.25f, 0.25f, 0.5f, 1.0f, 2.0f };
+    for (size_t k = 0; k < std::size(speeds); ++k) {
+        SCOPED_TRACE(testing::Message() << "speed " << speeds[k]);
+        SpeedDelayPair pair;
+        pair.fast.use_ring(12000);
+        pair.slow.use_ring(12000);
+        const float pair_speeds[2] = { speeds[k], speeds[(k + 3) % std::size(speeds)] };
+        uint32_t noise = 11;
+        for (int block = 0; block < 300; ++block) {
+            const int n = block % 3 == 0 ? 256 : 331;
+            std::vector<float> samples[2][2];
+            for (int c = 0; c < 2; ++c) {
+                samples[0][c].resize((size_t) n);
+                for (float& x : samples[0][c]) {
+                    noise = noise * 1664525u + 1013904223u;
+                    x = (float) (noise >> 8) * (1.0f / 16777216.0f) - 0.5f;
+                }
+                samples[1][c] = samples[0][c];
+            }
+            morrowick::Buffer io[2] {};
+            for (int d = 0; d < 2; ++d) {
+                io[d].num_samples = n;
+                io[d].num_channels = 2;
+                io[d].channels[0] = samples[d][0].data();
+                io[d].channels[1] = samples[d][1].data();
+            }
+            speed_delay_process(pair.fast.delay.get(), pair.fast.readers, &io[0], pair_speeds);
+            reference_process(pair.slow.delay.get(), pair.slow.readers, &io[1], pair_speeds);
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ(std::memcmp(samples[0][c].data(), samples[1][c].data(), sizeof(float) * (size_t) n), 0)
+                    << "block " << block << " channel " << c;
+            pair.expect_same_records(pair.fast.delay->buffer.num_samples);
+            if (testing::Test::HasFatalFailure())
+                return;
         }
     }
 }
