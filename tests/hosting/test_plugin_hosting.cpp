@@ -80,12 +80,10 @@ protected:
     }
 
     // Each parameter to the end of its range away from its default (a value on every kind's
-    // grid). An LV2 host drives the plug-in's bypass through its own "enabled" port on every
-    // run, so there the bypass stays where the host has it.
+    // grid). Bypass included in every format: an LV2 host's "enabled" port is a switch of its
+    // own and leaves the plug-in's Bypass parameter alone.
     float changedValue(const ParameterDefinition& definition) const
     {
-        if (GetParam() == Format::lv2 && juce::String(definition.id) == "is_bypassed")
-            return hostDefault(definition);
         return hostDefault(definition) >= 0.5f ? 0.0f : 1.0f;
     }
 
