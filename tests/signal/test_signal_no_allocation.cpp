@@ -164,27 +164,34 @@ long page_faults()
 }
 
 // A wet state that is not a number is cleared in the arena it already has, touching no page
-// that preparation left uncommitted.
+// that preparation left uncommitted. A first instance clears once unwatched: that runs code (the
+// clearing itself, the maths library's paths for values that are not numbers) for the first
+// time, whose pages the process takes in then. A second, freshly prepared instance is watched.
 TEST(NoAllocation, ClearingAStateThatIsNotANumberNeitherAllocatesNorFaults)
 {
-    auto processor = make_processor();
-    processor->prepareToPlay(48000.0, 512);
-    ASSERT_NE(processor->dspState, nullptr);
-    Stereo io = noise(1024, 19);
-    process(*processor, io, 512, 0, 512);
+    for (const bool watched : { false, true }) {
+        SCOPED_TRACE(watched ? "watched" : "warm-up");
+        auto processor = make_processor();
+        processor->prepareToPlay(48000.0, 512);
+        ASSERT_NE(processor->dspState, nullptr);
+        Stereo io = noise(1024, 19);
+        process(*processor, io, 512, 0, 512);
 
-    morrowick::Buffer& line = processor->dspState->delayLeft.buffer;
-    std::fill(line.channels[0], line.channels[0] + line.num_samples, std::numeric_limits<float>::quiet_NaN());
-    float* at[2] = { io.left.data() + 512, io.right.data() + 512 };
-    juce::AudioBuffer<float> buffer(at, 2, 512);
-    const long faultsBefore = page_faults();
-    const Counts counts = counted_call(*processor, buffer);
-    EXPECT_EQ(page_faults() - faultsBefore, 0);
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.releases, 0);
-    // It was cleared: the line holds numbers again.
-    EXPECT_TRUE(std::all_of(line.channels[0], line.channels[0] + line.num_samples,
-                            [](float x) { return std::isfinite(x); }));
+        morrowick::Buffer& line = processor->dspState->delayLeft.buffer;
+        std::fill(line.channels[0], line.channels[0] + line.num_samples, std::numeric_limits<float>::quiet_NaN());
+        float* at[2] = { io.left.data() + 512, io.right.data() + 512 };
+        juce::AudioBuffer<float> buffer(at, 2, 512);
+        const long faultsBefore = page_faults();
+        const Counts counts = counted_call(*processor, buffer);
+        if (watched)
+            EXPECT_EQ(page_faults() - faultsBefore, 0);
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.releases, 0);
+        // It was cleared: the line holds numbers again.
+        ASSERT_NE(processor->dspState, nullptr);
+        EXPECT_TRUE(std::all_of(line.channels[0], line.channels[0] + line.num_samples,
+                                [](float x) { return std::isfinite(x); }));
+    }
 }
 
 // Every factor after every other, the longest delays (the whole speed delay ring at 8x), the
