@@ -120,10 +120,16 @@ inline bool filter_channel_settled(const FilterChannel& ch, const FilterConstant
     return ch.g_valid && ch.g_bits == bits && filter_bits(filter_channel_next_cutoff(ch, k)) == bits;
 }
 
+// True for a finite value other than -0: one that the linear saturation u + 0 leaves as it is.
+inline bool filter_plain(float u)
+{
+    return std::isfinite(u) && filter_bits(u) != 0x80000000u;
+}
+
 // Samples from i on of L settled channels without resonance, each exactly as
 // filter_channel_step computes it, with no call in the loop (so every value stays in a
-// register). Stops before the first sample whose states are not finite, for the full step to
-// take over; returns the next sample.
+// register). Stops before the first sample whose states are not finite or -0 (which the
+// saturation turns into +0), for the full step to take over; returns the next sample.
 template <int L>
 int filter_run_settled_linear(FilterChannel (&ch)[L], float* const (&x)[L], int i, int n)
 {
@@ -137,7 +143,7 @@ int filter_run_settled_linear(FilterChannel (&ch)[L], float* const (&x)[L], int 
     }
     for (; i < n; ++i) {
         float y[L], u1[L], u2[L];
-        bool finite = true;
+        bool plain = true;
         for (int l = 0; l < L; ++l) {
             const float v = ((x[l][i] - a[l] * s1[l]) - s2[l]) * inverse[l] * g[l];
             const float b = s1[l] + v;
@@ -145,13 +151,15 @@ int filter_run_settled_linear(FilterChannel (&ch)[L], float* const (&x)[L], int 
             const float w = b * g[l];
             y[l] = s2[l] + w;
             u2[l] = w + y[l];
-            finite = finite && std::isfinite(u1[l]) && std::isfinite(u2[l]);
+            plain = plain && filter_plain(u1[l]) && filter_plain(u2[l]);
         }
-        if (!finite)
+        if (!plain)
             break;
+        // u + 0 is u itself for a finite u other than -0, so the states take u without the
+        // addition, which would lengthen the chain from one sample to the next.
         for (int l = 0; l < L; ++l) {
-            s1[l] = filter_saturate_linear_finite(u1[l]);
-            s2[l] = filter_saturate_linear_finite(u2[l]);
+            s1[l] = u1[l];
+            s2[l] = u2[l];
             x[l][i] = y[l];
         }
     }
