@@ -120,12 +120,6 @@ inline bool filter_channel_settled(const FilterChannel& ch, const FilterConstant
     return ch.g_valid && ch.g_bits == bits && filter_bits(filter_channel_next_cutoff(ch, k)) == bits;
 }
 
-// True for a finite value other than -0: one that the linear saturation u + 0 leaves as it is.
-inline bool filter_plain(float u)
-{
-    return std::isfinite(u) && filter_bits(u) != 0x80000000u;
-}
-
 // Samples from i on of L settled channels without resonance, each exactly as
 // filter_channel_step computes it, with no call in the loop (so every value stays in a
 // register). Stops before the first sample whose states are not finite or -0 (which the
@@ -205,34 +199,92 @@ void filter_reset(Filter* filter, float sample_rate)
     filter->damping = 0.0f;
 }
 
+namespace {
+
+// The call's constants, and the limited cutoff and the damping the call stores in the record.
+struct FilterCall {
+    FilterConstants k;
+    float cutoff;
+    float damping;
+};
+
+FilterCall filter_call(const Filter* filter)
+{
+    // Everything but the smoothed cutoff's tangent is constant for the call: the rate, the
+    // resonance and the limited cutoff (limiting is idempotent, so doing it once stores the same
+    // value as doing it per sample).
+    FilterCall call;
+    FilterConstants& k = call.k;
+    k.T = 1.0f / filter->sample_rate;
+    k.two_over_T = 2.0f / k.T;
+    call.cutoff = std::min(filter->sample_rate * filter_max_cutoff_fraction, filter->cutoff);
+    k.cutoff = call.cutoff;
+    k.cutoff_glide = (filter_smoothing_rate / filter->sample_rate) * filter_smoothing_step;
+    k.r1 = std::sqrt(filter->resonance);  // the saturation's input scale
+    const float R = 1.0f - std::sqrt(k.r1); // damping: one minus the fourth root
+    k.q = filter->resonance * filter->resonance;
+    k.two_R = 2.0f * R;
+    call.damping = R;
+    // Without resonance (q = 0, input scale 0) the saturation (sin(0 u) - u) 0 + u is u + 0 for
+    // every finite u: +0 for either zero, u itself otherwise. An infinity or a NaN still takes
+    // the full expression, which turns it into a NaN.
+    k.linear = k.q == 0.0f && k.r1 == 0.0f;
+    return call;
+}
+
+// Every coefficient divides by the rate: without one there is no filter to run.
+bool filter_has_rate(const Filter* filter)
+{
+    return filter->sample_rate > 0.0f && !std::isinf(filter->sample_rate);
+}
+
+} // namespace
+
+bool filter_settled_pair_begin(Filter* filter, int channels, FilterSettledPair* pair)
+{
+    if (!filter_has_rate(filter) || channels != 2)
+        return false;
+    const FilterCall call = filter_call(filter);
+    if (!call.k.linear)
+        return false;
+    // The call's first sample takes the full step, which moves the smoothed cutoff on and takes
+    // the tangent of it; when that leaves the cutoff's bits as they are, the step computes what
+    // the settled path computes, and every sample after it runs the settled path.
+    for (int c = 0; c < 2; ++c) {
+        FilterChannel ch = filter_channel_load(filter, c, filter->g);
+        if (filter_bits(filter_channel_next_cutoff(ch, call.k)) != filter_bits(ch.smoothed))
+            return false;
+    }
+    filter->cutoff = call.cutoff;
+    filter->damping = call.damping;
+    for (int c = 0; c < 2; ++c) {
+        FilterChannel ch = filter_channel_load(filter, c, filter->g);
+        filter_channel_step(ch, call.k, 0.0f);
+        for (int lane = c; lane < 4; lane += 2) {
+            pair->s1[lane] = filter->states[c].s1;
+            pair->s2[lane] = filter->states[c].s2;
+            pair->g[lane] = ch.g;
+            pair->two_R_plus_g[lane] = ch.two_R_plus_g;
+            pair->inverse[lane] = ch.inverse;
+        }
+    }
+    filter->g = pair->g[1];
+    return true;
+}
+
 void filter_process(Filter* filter, Buffer* io)
 {
-    // Every coefficient divides by the rate: without one there is no filter to run.
-    if (!(filter->sample_rate > 0.0f) || std::isinf(filter->sample_rate))
+    if (!filter_has_rate(filter))
         return;
     const int channels = std::min(buffer_channel_count(io), filter_max_channels);
     const int n = io->num_samples;
     if (channels == 0 || n <= 0)
         return;
 
-    // Everything but the smoothed cutoff's tangent is constant for the call: the rate, the
-    // resonance and the limited cutoff (limiting is idempotent, so doing it once stores the same
-    // value as doing it per sample).
-    FilterConstants k;
-    k.T = 1.0f / filter->sample_rate;
-    k.two_over_T = 2.0f / k.T;
-    filter->cutoff = std::min(filter->sample_rate * filter_max_cutoff_fraction, filter->cutoff);
-    k.cutoff = filter->cutoff;
-    k.cutoff_glide = (filter_smoothing_rate / filter->sample_rate) * filter_smoothing_step;
-    k.r1 = std::sqrt(filter->resonance);  // the saturation's input scale
-    const float R = 1.0f - std::sqrt(k.r1); // damping: one minus the fourth root
-    k.q = filter->resonance * filter->resonance;
-    k.two_R = 2.0f * R;
-    filter->damping = R;
-    // Without resonance (q = 0, input scale 0) the saturation (sin(0 u) - u) 0 + u is u + 0 for
-    // every finite u: +0 for either zero, u itself otherwise. An infinity or a NaN still takes
-    // the full expression, which turns it into a NaN.
-    k.linear = k.q == 0.0f && k.r1 == 0.0f;
+    const FilterCall call = filter_call(filter);
+    const FilterConstants& k = call.k;
+    filter->cutoff = call.cutoff;
+    filter->damping = call.damping;
 
     // Channels are independent, so two at a time run sample by sample side by side: each
     // sample's chain of operations waits on the one before, and two chains keep the processor
