@@ -469,6 +469,36 @@ struct SpeedDelayPair {
     }
 };
 
+// One block of noise (-0.5..0.5 times a scale) twice, as two 2-channel views: one for each
+// delay of a pair.
+struct TwinBlock {
+    std::vector<float> samples[2][2];
+    morrowick::Buffer io[2] {};
+
+    TwinBlock(int n, uint32_t& noise, float scale = 1.0f)
+    {
+        for (int c = 0; c < 2; ++c) {
+            samples[0][c].resize((size_t) n);
+            for (float& x : samples[0][c]) {
+                noise = noise * 1664525u + 1013904223u;
+                x = ((float) (noise >> 8) * (1.0f / 16777216.0f) - 0.5f) * scale;
+            }
+            samples[1][c] = samples[0][c];
+        }
+        for (int d = 0; d < 2; ++d) {
+            io[d].num_samples = n;
+            io[d].num_channels = 2;
+            io[d].channels[0] = samples[d][0].data();
+            io[d].channels[1] = samples[d][1].data();
+        }
+    }
+
+    bool same_samples(int c) const
+    {
+        return std::memcmp(samples[0][c].data(), samples[1][c].data(), sizeof(float) * samples[0][c].size()) == 0;
+    }
+};
+
 // Results below the smallest normal number flush to zero and such inputs read as zero, as in
 // the plug-in's block function, while the record lives.
 struct FlushToZero {
@@ -553,27 +583,11 @@ TEST(SpeedDelay, MatchesItsDefinitionOverManyLapsOfALongRing)
         uint32_t noise = 11;
         for (int block = 0; block < 300; ++block) {
             const int n = block % 3 == 0 ? 256 : 331;
-            std::vector<float> samples[2][2];
-            for (int c = 0; c < 2; ++c) {
-                samples[0][c].resize((size_t) n);
-                for (float& x : samples[0][c]) {
-                    noise = noise * 1664525u + 1013904223u;
-                    x = (float) (noise >> 8) * (1.0f / 16777216.0f) - 0.5f;
-                }
-                samples[1][c] = samples[0][c];
-            }
-            morrowick::Buffer io[2] {};
-            for (int d = 0; d < 2; ++d) {
-                io[d].num_samples = n;
-                io[d].num_channels = 2;
-                io[d].channels[0] = samples[d][0].data();
-                io[d].channels[1] = samples[d][1].data();
-            }
-            speed_delay_process(pair.fast.delay.get(), pair.fast.readers, &io[0], pair_speeds);
-            reference_process(pair.slow.delay.get(), pair.slow.readers, &io[1], pair_speeds);
+            TwinBlock twin(n, noise);
+            speed_delay_process(pair.fast.delay.get(), pair.fast.readers, &twin.io[0], pair_speeds);
+            reference_process(pair.slow.delay.get(), pair.slow.readers, &twin.io[1], pair_speeds);
             for (int c = 0; c < 2; ++c)
-                ASSERT_EQ(std::memcmp(samples[0][c].data(), samples[1][c].data(), sizeof(float) * (size_t) n), 0)
-                    << "block " << block << " channel " << c;
+                ASSERT_TRUE(twin.same_samples(c)) << "block " << block << " channel " << c;
             pair.expect_same_records(pair.fast.delay->buffer.num_samples);
             if (testing::Test::HasFatalFailure())
                 return;
@@ -612,34 +626,21 @@ TEST(SpeedDelay, FilteredRunGivesTheFilterThenTheDelayBitForBit)
                 morrowick::block::filter_reset(&f, rate);
         for (int b = 0; b < phase.blocks; ++b, ++block) {
             const int n = block % 2 == 0 ? 4096 : 1000;
-            std::vector<float> samples[2][2];
-            for (int c = 0; c < 2; ++c) {
-                samples[0][c].resize((size_t) n);
-                for (float& x : samples[0][c]) {
-                    noise = noise * 1664525u + 1013904223u;
-                    x = ((float) (noise >> 8) * (1.0f / 16777216.0f) - 0.5f) * phase.scale;
-                }
-                if (phase.infinity && b == 1)
-                    samples[0][c][(size_t) (n / 3 + c)] = INFINITY;
-                samples[1][c] = samples[0][c];
-            }
-            morrowick::Buffer io[2] {};
+            TwinBlock twin(n, noise, phase.scale);
             for (int d = 0; d < 2; ++d) {
-                io[d].num_samples = n;
-                io[d].num_channels = 2;
-                io[d].channels[0] = samples[d][0].data();
-                io[d].channels[1] = samples[d][1].data();
+                if (phase.infinity && b == 1)
+                    for (int c = 0; c < 2; ++c)
+                        twin.samples[d][c][(size_t) (n / 3 + c)] = INFINITY;
                 filters[d].cutoff = phase.cutoff;
                 filters[d].resonance = phase.resonance;
                 SpeedDelayFixture& f = d == 0 ? pair.fast : pair.slow;
                 f.delay->length[0] = f.delay->length[1] = phase.length;
             }
-            speed_delay_process_filtered(pair.fast.delay.get(), pair.fast.readers, &filters[0], &io[0], speeds);
-            morrowick::block::filter_process(&filters[1], &io[1]);
-            speed_delay_process(pair.slow.delay.get(), pair.slow.readers, &io[1], speeds);
+            speed_delay_process_filtered(pair.fast.delay.get(), pair.fast.readers, &filters[0], &twin.io[0], speeds);
+            morrowick::block::filter_process(&filters[1], &twin.io[1]);
+            speed_delay_process(pair.slow.delay.get(), pair.slow.readers, &twin.io[1], speeds);
             for (int c = 0; c < 2; ++c)
-                ASSERT_EQ(std::memcmp(samples[0][c].data(), samples[1][c].data(), sizeof(float) * (size_t) n), 0)
-                    << "block " << block << " channel " << c;
+                ASSERT_TRUE(twin.same_samples(c)) << "block " << block << " channel " << c;
             ASSERT_EQ(std::memcmp(&filters[0], &filters[1], sizeof(morrowick::block::Filter)), 0) << "block " << block;
             pair.expect_same_records(pair.fast.delay->buffer.num_samples);
             if (testing::Test::HasFatalFailure())
