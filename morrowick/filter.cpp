@@ -83,18 +83,23 @@ inline uint32_t filter_bits(float x)
     return bits;
 }
 
+// g and the terms made from it, for the smoothed cutoff.
+void filter_channel_terms(FilterChannel& ch, const FilterConstants& k)
+{
+    // tan(pi * fc / rate), prewarped, in the definition's order.
+    ch.g = std::tan(((ch.smoothed * filter_two_pi) * k.T) * 0.5f) * k.two_over_T * k.T * 0.5f;
+    ch.two_R_plus_g = k.two_R + ch.g;
+    ch.inverse = 1.0f / (ch.g * ch.g + (k.two_R * ch.g + 1.0f));
+    ch.g_bits = filter_bits(ch.smoothed);
+    ch.g_valid = true;
+}
+
 inline float filter_channel_step(FilterChannel& ch, const FilterConstants& k, float x)
 {
     ch.smoothed = filter_channel_next_cutoff(ch, k);
     const uint32_t bits = filter_bits(ch.smoothed);
-    if (!ch.g_valid || bits != ch.g_bits) {
-        // tan(pi * fc / rate), prewarped, in the definition's order.
-        ch.g = std::tan(((ch.smoothed * filter_two_pi) * k.T) * 0.5f) * k.two_over_T * k.T * 0.5f;
-        ch.two_R_plus_g = k.two_R + ch.g;
-        ch.inverse = 1.0f / (ch.g * ch.g + (k.two_R * ch.g + 1.0f));
-        ch.g_bits = bits;
-        ch.g_valid = true;
-    }
+    if (!ch.g_valid || bits != ch.g_bits)
+        filter_channel_terms(ch, k);
     const float g = ch.g;
     const float v = ((x - ch.two_R_plus_g * ch.s1) - ch.s2) * ch.inverse * g;
     const float b = ch.s1 + v;
@@ -259,7 +264,7 @@ bool filter_settled_pair_begin(Filter* filter, int channels, FilterSettledPair* 
     filter->damping = call.damping;
     for (int c = 0; c < 2; ++c) {
         FilterChannel ch = filter_channel_load(filter, c, filter->g);
-        filter_channel_step(ch, call.k, 0.0f);
+        filter_channel_terms(ch, call.k);
         for (int lane = c; lane < 4; lane += 2) {
             pair->s1[lane] = filter->states[c].s1;
             pair->s2[lane] = filter->states[c].s2;
