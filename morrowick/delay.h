@@ -77,7 +77,7 @@ void delay_process(Delay* delay, Buffer* io);
 
 // position wrapped into 0 .. ring - 1 (a true modulo, also for negative positions), without a
 // division for the positions a ring's reads and writes give: within one ring of its range.
-inline int delay_wrap(int position, int ring)
+__attribute__((always_inline)) inline int delay_wrap(int position, int ring)
 {
     if (position >= 0)
         return position < ring ? position : (position - ring < ring ? position - ring : position % ring);

@@ -83,18 +83,23 @@ inline uint32_t filter_bits(float x)
     return bits;
 }
 
+// g and the terms made from it, for the smoothed cutoff.
+void filter_channel_terms(FilterChannel& ch, const FilterConstants& k)
+{
+    // tan(pi * fc / rate), prewarped, in the definition's order.
+    ch.g = std::tan(((ch.smoothed * filter_two_pi) * k.T) * 0.5f) * k.two_over_T * k.T * 0.5f;
+    ch.two_R_plus_g = k.two_R + ch.g;
+    ch.inverse = 1.0f / (ch.g * ch.g + (k.two_R * ch.g + 1.0f));
+    ch.g_bits = filter_bits(ch.smoothed);
+    ch.g_valid = true;
+}
+
 inline float filter_channel_step(FilterChannel& ch, const FilterConstants& k, float x)
 {
     ch.smoothed = filter_channel_next_cutoff(ch, k);
     const uint32_t bits = filter_bits(ch.smoothed);
-    if (!ch.g_valid || bits != ch.g_bits) {
-        // tan(pi * fc / rate), prewarped, in the definition's order.
-        ch.g = std::tan(((ch.smoothed * filter_two_pi) * k.T) * 0.5f) * k.two_over_T * k.T * 0.5f;
-        ch.two_R_plus_g = k.two_R + ch.g;
-        ch.inverse = 1.0f / (ch.g * ch.g + (k.two_R * ch.g + 1.0f));
-        ch.g_bits = bits;
-        ch.g_valid = true;
-    }
+    if (!ch.g_valid || bits != ch.g_bits)
+        filter_channel_terms(ch, k);
     const float g = ch.g;
     const float v = ((x - ch.two_R_plus_g * ch.s1) - ch.s2) * ch.inverse * g;
     const float b = ch.s1 + v;
@@ -122,8 +127,8 @@ inline bool filter_channel_settled(const FilterChannel& ch, const FilterConstant
 
 // Samples from i on of L settled channels without resonance, each exactly as
 // filter_channel_step computes it, with no call in the loop (so every value stays in a
-// register). Stops before the first sample whose states are not finite, for the full step to
-// take over; returns the next sample.
+// register). Stops before the first sample whose states are not finite or -0 (which the
+// saturation turns into +0), for the full step to take over; returns the next sample.
 template <int L>
 int filter_run_settled_linear(FilterChannel (&ch)[L], float* const (&x)[L], int i, int n)
 {
@@ -137,7 +142,7 @@ int filter_run_settled_linear(FilterChannel (&ch)[L], float* const (&x)[L], int 
     }
     for (; i < n; ++i) {
         float y[L], u1[L], u2[L];
-        bool finite = true;
+        bool plain = true;
         for (int l = 0; l < L; ++l) {
             const float v = ((x[l][i] - a[l] * s1[l]) - s2[l]) * inverse[l] * g[l];
             const float b = s1[l] + v;
@@ -145,13 +150,15 @@ int filter_run_settled_linear(FilterChannel (&ch)[L], float* const (&x)[L], int 
             const float w = b * g[l];
             y[l] = s2[l] + w;
             u2[l] = w + y[l];
-            finite = finite && std::isfinite(u1[l]) && std::isfinite(u2[l]);
+            plain = plain && filter_plain(u1[l]) && filter_plain(u2[l]);
         }
-        if (!finite)
+        if (!plain)
             break;
+        // u + 0 is u itself for a finite u other than -0, so the states take u without the
+        // addition, which would lengthen the chain from one sample to the next.
         for (int l = 0; l < L; ++l) {
-            s1[l] = filter_saturate_linear_finite(u1[l]);
-            s2[l] = filter_saturate_linear_finite(u2[l]);
+            s1[l] = u1[l];
+            s2[l] = u2[l];
             x[l][i] = y[l];
         }
     }
@@ -197,34 +204,92 @@ void filter_reset(Filter* filter, float sample_rate)
     filter->damping = 0.0f;
 }
 
+namespace {
+
+// The call's constants, and the limited cutoff and the damping the call stores in the record.
+struct FilterCall {
+    FilterConstants k;
+    float cutoff;
+    float damping;
+};
+
+FilterCall filter_call(const Filter* filter)
+{
+    // Everything but the smoothed cutoff's tangent is constant for the call: the rate, the
+    // resonance and the limited cutoff (limiting is idempotent, so doing it once stores the same
+    // value as doing it per sample).
+    FilterCall call;
+    FilterConstants& k = call.k;
+    k.T = 1.0f / filter->sample_rate;
+    k.two_over_T = 2.0f / k.T;
+    call.cutoff = std::min(filter->sample_rate * filter_max_cutoff_fraction, filter->cutoff);
+    k.cutoff = call.cutoff;
+    k.cutoff_glide = (filter_smoothing_rate / filter->sample_rate) * filter_smoothing_step;
+    k.r1 = std::sqrt(filter->resonance);  // the saturation's input scale
+    const float R = 1.0f - std::sqrt(k.r1); // damping: one minus the fourth root
+    k.q = filter->resonance * filter->resonance;
+    k.two_R = 2.0f * R;
+    call.damping = R;
+    // Without resonance (q = 0, input scale 0) the saturation (sin(0 u) - u) 0 + u is u + 0 for
+    // every finite u: +0 for either zero, u itself otherwise. An infinity or a NaN still takes
+    // the full expression, which turns it into a NaN.
+    k.linear = k.q == 0.0f && k.r1 == 0.0f;
+    return call;
+}
+
+// Every coefficient divides by the rate: without one there is no filter to run.
+bool filter_has_rate(const Filter* filter)
+{
+    return filter->sample_rate > 0.0f && !std::isinf(filter->sample_rate);
+}
+
+} // namespace
+
+bool filter_settled_pair_begin(Filter* filter, int channels, FilterSettledPair* pair)
+{
+    if (!filter_has_rate(filter) || channels != 2)
+        return false;
+    const FilterCall call = filter_call(filter);
+    if (!call.k.linear)
+        return false;
+    // The call's first sample takes the full step, which moves the smoothed cutoff on and takes
+    // the tangent of it; when that leaves the cutoff's bits as they are, the step computes what
+    // the settled path computes, and every sample after it runs the settled path.
+    for (int c = 0; c < 2; ++c) {
+        FilterChannel ch = filter_channel_load(filter, c, filter->g);
+        if (filter_bits(filter_channel_next_cutoff(ch, call.k)) != filter_bits(ch.smoothed))
+            return false;
+    }
+    filter->cutoff = call.cutoff;
+    filter->damping = call.damping;
+    for (int c = 0; c < 2; ++c) {
+        FilterChannel ch = filter_channel_load(filter, c, filter->g);
+        filter_channel_terms(ch, call.k);
+        for (int lane = c; lane < 4; lane += 2) {
+            pair->s1[lane] = filter->states[c].s1;
+            pair->s2[lane] = filter->states[c].s2;
+            pair->g[lane] = ch.g;
+            pair->two_R_plus_g[lane] = ch.two_R_plus_g;
+            pair->inverse[lane] = ch.inverse;
+        }
+    }
+    filter->g = pair->g[1];
+    return true;
+}
+
 void filter_process(Filter* filter, Buffer* io)
 {
-    // Every coefficient divides by the rate: without one there is no filter to run.
-    if (!(filter->sample_rate > 0.0f) || std::isinf(filter->sample_rate))
+    if (!filter_has_rate(filter))
         return;
     const int channels = std::min(buffer_channel_count(io), filter_max_channels);
     const int n = io->num_samples;
     if (channels == 0 || n <= 0)
         return;
 
-    // Everything but the smoothed cutoff's tangent is constant for the call: the rate, the
-    // resonance and the limited cutoff (limiting is idempotent, so doing it once stores the same
-    // value as doing it per sample).
-    FilterConstants k;
-    k.T = 1.0f / filter->sample_rate;
-    k.two_over_T = 2.0f / k.T;
-    filter->cutoff = std::min(filter->sample_rate * filter_max_cutoff_fraction, filter->cutoff);
-    k.cutoff = filter->cutoff;
-    k.cutoff_glide = (filter_smoothing_rate / filter->sample_rate) * filter_smoothing_step;
-    k.r1 = std::sqrt(filter->resonance);  // the saturation's input scale
-    const float R = 1.0f - std::sqrt(k.r1); // damping: one minus the fourth root
-    k.q = filter->resonance * filter->resonance;
-    k.two_R = 2.0f * R;
-    filter->damping = R;
-    // Without resonance (q = 0, input scale 0) the saturation (sin(0 u) - u) 0 + u is u + 0 for
-    // every finite u: +0 for either zero, u itself otherwise. An infinity or a NaN still takes
-    // the full expression, which turns it into a NaN.
-    k.linear = k.q == 0.0f && k.r1 == 0.0f;
+    const FilterCall call = filter_call(filter);
+    const FilterConstants& k = call.k;
+    filter->cutoff = call.cutoff;
+    filter->damping = call.damping;
 
     // Channels are independent, so two at a time run sample by sample side by side: each
     // sample's chain of operations waits on the one before, and two chains keep the processor

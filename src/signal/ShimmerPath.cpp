@@ -64,13 +64,12 @@ void shimmer_path_process(DspState* state, morrowick::Buffer* io, int n, float l
     const float resonance = std::max(params.filterResonance - pitch_resonance_threshold, 0.0f);
     state->filter1.cutoff = params.filterCutoff;
     state->filter1.resonance = resonance * resonance;
-    morrowick::block::filter_process(&state->filter1, &U);
 
     // The speed delay's ring spans the main delay's time at the oversampled rate.
     state->speedDelay.length[0] = (int) std::lround((float) factor * lenL);
     state->speedDelay.length[1] = (int) std::lround((float) factor * lenR);
     const float speeds[pitch_channels] = {params.speedLeft, params.speedRight};
-    speed_delay_process(&state->speedDelay, state->speedReaders, &U, speeds);
+    speed_delay_process_filtered(&state->speedDelay, state->speedReaders, &state->filter1, &U, speeds);
 
     // The ramp counts oversampled samples, so it lasts 50 ms at every factor.
     morrowick::curve_set_target(&state->pitchGainCurve, std::sqrt(std::sqrt(shimmer)), ramp50 * factor);

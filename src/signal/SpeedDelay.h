@@ -5,6 +5,7 @@
 
 #include "morrowick/buffer.h"
 #include "morrowick/delay.h"
+#include "morrowick/filter.h"
 
 #include <cstdint>
 
@@ -28,3 +29,9 @@ void speed_delay_prepare(morrowick::block::Delay* speedDelay, SpeedReader* reade
 // reader c reads at speeds[c]; the ring lengths follow speedDelay->length through a write fade.
 void speed_delay_process(morrowick::block::Delay* speedDelay, SpeedReader* readers,
                          morrowick::Buffer* io, const float speeds[2]);
+
+// The pitch filter and then the speed delay on the same channels: what filter_process and then
+// speed_delay_process give, computed sample by sample in one loop where the filter and both
+// channels allow it.
+void speed_delay_process_filtered(morrowick::block::Delay* speedDelay, SpeedReader* readers,
+                                  morrowick::block::Filter* filter, morrowick::Buffer* io, const float speeds[2]);

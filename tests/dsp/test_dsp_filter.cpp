@@ -364,17 +364,21 @@ TEST(FilterProcess, FlushedDenormalsWithoutResonanceMatchItsDefinitionBitForBit)
     // The block function flushes denormals: results that underflow become zeros of either sign,
     // and the saturation's u + 0 turns a negative zero into +0. Tiny inputs and silences, and
     // states of -0 (as a caller may set them) met by tiny negative inputs, which leave u = -0
-    // (the state then differs in sign only), while the cutoff glides and once it has settled.
+    // (the state then differs in sign only), and small inputs whose updates underflow, while
+    // the cutoff glides and once it has settled.
     juce::ScopedNoDenormals flush;
     Filter f = reset_filter(48000.0f, 20000.0f, 0.0f);
     Filter r = f;
     Io a(2, 256), b(2, 256);
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> tiny(-4e-38f, 4e-38f);
+    // Inputs a hundred times the smallest normal number: the states' updates often underflow
+    // to -0 from values of either sign.
+    std::uniform_real_distribution<float> small(-1e-36f, 1e-36f);
     for (int block = 0; block < 300; ++block) {
         for (auto& ch : a.data)
             for (float& x : ch)
-                x = block % 3 == 0 ? 0.0f : (block % 3 == 1 ? tiny(rng) : -0.0f);
+                x = block % 4 == 0 ? 0.0f : (block % 4 == 1 ? tiny(rng) : (block % 4 == 2 ? -0.0f : small(rng)));
         if (block == 0 || block == 200) {
             for (int c = 0; c < 2; ++c) {
                 f.states[c] = r.states[c] = { -0.0f, -0.0f };

@@ -5,6 +5,7 @@
 #include "arena.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -468,6 +469,44 @@ struct SpeedDelayPair {
     }
 };
 
+// One block of noise (-0.5..0.5 times a scale) twice, as two 2-channel views: one for each
+// delay of a pair.
+struct TwinBlock {
+    std::vector<float> samples[2][2];
+    morrowick::Buffer io[2] {};
+
+    TwinBlock(int n, uint32_t& noise, float scale = 1.0f)
+    {
+        for (int c = 0; c < 2; ++c) {
+            samples[0][c].resize((size_t) n);
+            for (float& x : samples[0][c]) {
+                noise = noise * 1664525u + 1013904223u;
+                x = ((float) (noise >> 8) * (1.0f / 16777216.0f) - 0.5f) * scale;
+            }
+            samples[1][c] = samples[0][c];
+        }
+        for (int d = 0; d < 2; ++d) {
+            io[d].num_samples = n;
+            io[d].num_channels = 2;
+            io[d].channels[0] = samples[d][0].data();
+            io[d].channels[1] = samples[d][1].data();
+        }
+    }
+
+    bool same_samples(int c) const
+    {
+        return std::memcmp(samples[0][c].data(), samples[1][c].data(), sizeof(float) * samples[0][c].size()) == 0;
+    }
+};
+
+// Results below the smallest normal number flush to zero and such inputs read as zero, as in
+// the plug-in's block function, while the record lives.
+struct FlushToZero {
+    unsigned int control = _mm_getcsr();
+    FlushToZero() { _mm_setcsr(control | 0x8040); }
+    ~FlushToZero() { _mm_setcsr(control); }
+};
+
 } // namespace
 
 TEST(SpeedDelay, MatchesItsDefinitionBitForBit)
@@ -544,27 +583,65 @@ TEST(SpeedDelay, MatchesItsDefinitionOverManyLapsOfALongRing)
         uint32_t noise = 11;
         for (int block = 0; block < 300; ++block) {
             const int n = block % 3 == 0 ? 256 : 331;
-            std::vector<float> samples[2][2];
-            for (int c = 0; c < 2; ++c) {
-                samples[0][c].resize((size_t) n);
-                for (float& x : samples[0][c]) {
-                    noise = noise * 1664525u + 1013904223u;
-                    x = (float) (noise >> 8) * (1.0f / 16777216.0f) - 0.5f;
-                }
-                samples[1][c] = samples[0][c];
-            }
-            morrowick::Buffer io[2] {};
-            for (int d = 0; d < 2; ++d) {
-                io[d].num_samples = n;
-                io[d].num_channels = 2;
-                io[d].channels[0] = samples[d][0].data();
-                io[d].channels[1] = samples[d][1].data();
-            }
-            speed_delay_process(pair.fast.delay.get(), pair.fast.readers, &io[0], pair_speeds);
-            reference_process(pair.slow.delay.get(), pair.slow.readers, &io[1], pair_speeds);
+            TwinBlock twin(n, noise);
+            speed_delay_process(pair.fast.delay.get(), pair.fast.readers, &twin.io[0], pair_speeds);
+            reference_process(pair.slow.delay.get(), pair.slow.readers, &twin.io[1], pair_speeds);
             for (int c = 0; c < 2; ++c)
-                ASSERT_EQ(std::memcmp(samples[0][c].data(), samples[1][c].data(), sizeof(float) * (size_t) n), 0)
-                    << "block " << block << " channel " << c;
+                ASSERT_TRUE(twin.same_samples(c)) << "block " << block << " channel " << c;
+            pair.expect_same_records(pair.fast.delay->buffer.num_samples);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(SpeedDelay, FilteredRunGivesTheFilterThenTheDelayBitForBit)
+{
+    // The pitch filter ahead of the delay in one call against the two calls one after the other,
+    // at 8 x 48 kHz: while the cutoff glides up from 0 Hz and after it settles, with resonance
+    // (which never takes the settled path), ring lengths that switch, an infinity in the input
+    // (the filter's states turn into NaN part way through a block), and a fresh start from
+    // silence towards a new cutoff. Tiny input near the smallest normal number, with results below it
+    // flushed to zero as in the plug-in, makes states of -0, which the saturation turns into +0.
+    struct Phase { int blocks; float cutoff; float resonance; int length; bool infinity; bool reset; float scale; };
+    const Phase phases[] = {
+        { 60, 20000.0f, 0.0f, 9600, false, false, 1.0f },  { 3, 20000.0f, 0.2f, 9600, false, false, 1.0f },
+        { 8, 20000.0f, 0.0f, 9600, false, false, 1e-36f }, { 3, 20000.0f, 0.0f, 4000, false, false, 1.0f },
+        { 3, 20000.0f, 0.0f, 4000, true, false, 1.0f },    { 40, 5000.0f, 0.0f, 4000, false, true, 1.0f },
+    };
+    const FlushToZero flush;
+    const float rate = 8.0f * 48000.0f;
+    SpeedDelayPair pair;
+    pair.fast.use_ring(9600);
+    pair.slow.use_ring(9600);
+    morrowick::block::Filter filters[2] {};
+    for (morrowick::block::Filter& f : filters)
+        morrowick::block::filter_reset(&f, rate);
+    const float speeds[2] = { -0.5f, 2.0f };
+    uint32_t noise = 5;
+    int block = 0;
+    for (const Phase& phase : phases) {
+        if (phase.reset)
+            for (morrowick::block::Filter& f : filters)
+                morrowick::block::filter_reset(&f, rate);
+        for (int b = 0; b < phase.blocks; ++b, ++block) {
+            const int n = block % 2 == 0 ? 4096 : 1000;
+            TwinBlock twin(n, noise, phase.scale);
+            for (int d = 0; d < 2; ++d) {
+                if (phase.infinity && b == 1)
+                    for (int c = 0; c < 2; ++c)
+                        twin.samples[d][c][(size_t) (n / 3 + c)] = INFINITY;
+                filters[d].cutoff = phase.cutoff;
+                filters[d].resonance = phase.resonance;
+                SpeedDelayFixture& f = d == 0 ? pair.fast : pair.slow;
+                f.delay->length[0] = f.delay->length[1] = phase.length;
+            }
+            speed_delay_process_filtered(pair.fast.delay.get(), pair.fast.readers, &filters[0], &twin.io[0], speeds);
+            morrowick::block::filter_process(&filters[1], &twin.io[1]);
+            speed_delay_process(pair.slow.delay.get(), pair.slow.readers, &twin.io[1], speeds);
+            for (int c = 0; c < 2; ++c)
+                ASSERT_TRUE(twin.same_samples(c)) << "block " << block << " channel " << c;
+            ASSERT_EQ(std::memcmp(&filters[0], &filters[1], sizeof(morrowick::block::Filter)), 0) << "block " << block;
             pair.expect_same_records(pair.fast.delay->buffer.num_samples);
             if (testing::Test::HasFatalFailure())
                 return;
