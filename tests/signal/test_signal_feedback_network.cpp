@@ -4,6 +4,7 @@
 #include "DspState.h"
 #include "FeedbackNetwork.h"
 #include "arena.h"
+#include "hash_noise.h"
 
 #include <gtest/gtest.h>
 
@@ -87,11 +88,7 @@ struct NetworkFixture {
 
 float noise(int channel, int i)
 {
-    uint32_t h = (uint32_t) i * 2654435761u + (uint32_t) channel * 97531u + 7u;
-    h ^= h >> 15;
-    h *= 0x2c1b3c6du;
-    h ^= h >> 12;
-    return (float) (h & 0xffff) / 32768.0f - 1.0f;
+    return test_support::hash_noise(channel, i);
 }
 
 TEST(FeedbackNetwork, LineLengthsFollowTheSeededGenerator)

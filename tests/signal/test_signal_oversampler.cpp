@@ -2,6 +2,7 @@
 
 #include "Oversampler.h"
 #include "arena.h"
+#include "hash_noise.h"
 
 #include <gtest/gtest.h>
 
@@ -133,12 +134,7 @@ struct ReferenceOversampler {
 
 float noise(int channel, int i)
 {
-    // A fixed, channel-dependent test signal with energy across the whole band.
-    uint32_t h = (uint32_t) i * 2654435761u + (uint32_t) channel * 40503u + 12345u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return (float) (h & 0xffff) / 32768.0f - 1.0f;
+    return test_support::hash_noise(channel, i);
 }
 
 float constant(int, int) { return 0.7f; }

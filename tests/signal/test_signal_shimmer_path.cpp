@@ -4,6 +4,7 @@
 #include "DspState.h"
 #include "ShimmerPath.h"
 #include "arena.h"
+#include "hash_noise.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -46,11 +47,7 @@ struct ShimmerFixture {
 
 float noise(uint32_t i)
 {
-    i = i * 2654435761u + 0x9e3779b9u;
-    i ^= i >> 16;
-    i *= 0x7feb352du;
-    i ^= i >> 15;
-    return (float) (i & 0xffff) / 32768.0f - 1.0f;
+    return test_support::hash_noise(0, (int) i);
 }
 
 TEST(ShimmerPath, ShimmerSetsEveryLoopGainByItsLaw)
