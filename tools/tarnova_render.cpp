@@ -4,7 +4,8 @@
 // Every check that can fail is made before the output is created; the output is written to a
 // temporary file beside the target and moved into place only once the whole render succeeded,
 // so a failed or interrupted run never leaves a partial file behind. This file holds the render
-// itself; the command line is read in render_options, the input in wav_input.
+// itself; the command line is read in render_options, the input in wav_input, and the output
+// is written by wav_output.
 
 #include "au_standin.h"
 #include "quiet_construction.h"
