@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -27,6 +28,14 @@ double resident_mib()
     long resident = 0;
     statm >> size >> resident;
     return (double) resident * (double) sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+// The processor time the calling thread has used, in seconds.
+double thread_cpu_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
 }
 
 // The resident memory an instance adds when it is created and prepared at a rate, as a host
@@ -113,12 +122,15 @@ void BM_Process(benchmark::State& state)
     const int block = (int) state.range(3);
     Instance instance(rate, (int) state.range(1), block);
     const bool busy = state.range(2) != 0;
+    const double cpuStart = thread_cpu_seconds();
     for (auto _ : state)
         instance.run(busy);
-    // Seconds of audio per run, in hundredths, inverted as a rate: processing time over audio
-    // time in percent.
-    const double audioHundredths = (double) state.iterations() * block / rate / 100.0;
-    state.counters["rt_share_pct"] = benchmark::Counter(audioHundredths, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Processing time over audio time, in percent: a plain number, not a time, so it is worked
+    // out here (Google Benchmark prints any rate it inverts with a unit of seconds). The
+    // thread's processor time, as the benchmark's own CPU column counts it.
+    const double cpuSeconds = thread_cpu_seconds() - cpuStart;
+    const double audioSeconds = (double) state.iterations() * block / rate;
+    state.counters["rt_share_pct"] = 100.0 * cpuSeconds / audioSeconds;
     state.counters["arena_MiB"] = (double) instance.processor->arena.capacity / (1024.0 * 1024.0);
     state.counters["arena_bytes"] = (double) instance.processor->arena.capacity;
 }

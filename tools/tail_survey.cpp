@@ -18,6 +18,7 @@
 // several processes and checked again after the tail model changes.
 
 #include "PluginProcessor.h"
+#include "quiet_construction.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -100,7 +101,8 @@ Case draw_case(int index)
 
 std::unique_ptr<AudioPluginAudioProcessor> prepared(const Case& c, FixedTempo& tempo)
 {
-    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    // Standard output is the survey's own (the summary of a check): no build report per case.
+    auto processor = tarnova::constructQuietly([] { return std::make_unique<AudioPluginAudioProcessor>(); });
     auto& parameters = processor->getParameters();
     for (int p = 0; p < parameter_count; ++p)
         parameters[p]->setValueNotifyingHost(c.normalised[p]);
@@ -271,9 +273,15 @@ int run_check(int argc, char** argv)
             }
         }
     }
-    std::printf("%d cases (%d still audible at the end of the render): %d covered, %d of %d within 2 x true + 1 s; "
-                 "worst shortfall %.3f s (case %d), worst excess over 2 x true + 1 s %.3f s (case %d)\n",
-                cases, cut, covered, within, cases - cut, worst_short, worst_short_case, worst_over, worst_over_case);
+    std::printf("%d cases (%d still audible at the end of the render): %d covered, %d of %d within 2 x true + 1 s",
+                cases, cut, covered, within, cases - cut);
+    if (worst_short_case >= 0)
+        std::printf("; worst shortfall %.3f s (case %d)", worst_short, worst_short_case);
+    else
+        std::printf("; no shortfall");
+    if (worst_over_case >= 0)
+        std::printf(", worst excess over 2 x true + 1 s %.3f s (case %d)", worst_over, worst_over_case);
+    std::printf("\n");
     return covered == cases ? 0 : 1;
 }
 

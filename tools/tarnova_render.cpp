@@ -4,11 +4,14 @@
 // Every check that can fail is made before the output is created; the output is written to a
 // temporary file beside the target and moved into place only once the whole render succeeded,
 // so a failed or interrupted run never leaves a partial file behind. This file holds the render
-// itself; the command line is read in render_options, the input in wav_input.
+// itself; the command line is read in render_options, the input in wav_input, and the output
+// is written by wav_output.
 
 #include "au_standin.h"
+#include "quiet_construction.h"
 #include "render_options.h"
 #include "wav_input.h"
+#include "wav_output.h"
 
 #include "PluginProcessor.h"
 #include "mrw/XmlReading.h"
@@ -22,9 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,30 +47,10 @@ constexpr double progressDelayMs = 2000.0;
 constexpr double progressIntervalTerminalMs = 250.0;
 constexpr double progressIntervalLogMs = 2000.0;
 
-constexpr int outputBitsPerSample = 32;                // 32-bit WAV files hold float samples
-
-// The processor prints its build information to standard output when it is constructed; here
-// standard output is the tool's own, so that report goes to /dev/null.
+// The processor's build report stays off standard output, which holds the tool's own results.
 std::unique_ptr<tarnova::AudioUnitStandIn> createQuietly()
 {
-    std::fflush(stdout);
-    std::cout.flush();
-    const int savedStdout = dup(STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (savedStdout >= 0 && devNull >= 0)
-        dup2(devNull, STDOUT_FILENO);
-
-    auto standIn = std::make_unique<tarnova::AudioUnitStandIn>();
-
-    std::fflush(stdout);
-    std::cout.flush();
-    if (savedStdout >= 0 && devNull >= 0)
-        dup2(savedStdout, STDOUT_FILENO);
-    if (devNull >= 0)
-        close(devNull);
-    if (savedStdout >= 0)
-        close(savedStdout);
-    return standIn;
+    return tarnova::constructQuietly([] { return std::make_unique<tarnova::AudioUnitStandIn>(); });
 }
 
 std::string describeRange(const juce::RangedAudioParameter& parameter)
@@ -229,10 +212,35 @@ std::optional<Failure> applyState(AudioPluginAudioProcessor& processor, const ju
     return std::nullopt;
 }
 
+// A float parameter keeps its values on its step (0.01 of its unit): a value between two steps
+// becomes the nearer one, which can change the sound (Repeats 0.995 becomes 1.00, a held loop).
+// Says so when the value used differs from the one given by more than single precision
+// accounts for; empty otherwise.
+std::string roundingNote(const juce::RangedAudioParameter& parameter, const juce::String& text, float normalised)
+{
+    if (dynamic_cast<const juce::AudioParameterFloat*>(&parameter) == nullptr)
+        return {};
+    const auto given = parseNumber(text);
+    if (! given)
+        return {};
+    const float used = parameter.convertFrom0to1(normalised);
+    const float magnitude = std::max(std::fabs(static_cast<float>(*given)), std::fabs(used));
+    const float spacing = std::nextafter(magnitude, std::numeric_limits<float>::infinity()) - magnitude;
+    constexpr double representationSpacings = 4.0; // a parse and a round trip through 0..1
+    if (std::fabs(static_cast<double>(used) - *given) <= representationSpacings * spacing)
+        return {};
+    const double step = parameter.getNormalisableRange().interval;
+    const int decimals = step > 0.0 && step < 1.0 ? static_cast<int>(std::lround(-std::log10(step))) : 0;
+    return parameter.paramID.toStdString() + " " + text.trim().toStdString() + " is rounded to "
+         + juce::String(used, decimals).toStdString() + " (the parameter moves in steps of "
+         + juce::String(step, decimals).toStdString() + ")";
+}
+
 std::optional<Failure> applySettings(AudioPluginAudioProcessor& processor, const std::vector<juce::String>& settings)
 {
     // Every value is checked before the first is applied, so the order of mistakes does not matter.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    std::vector<std::string> notes;
     for (const auto& setting : settings) {
         const auto id = setting.upToFirstOccurrenceOf("=", false, false).trim();
         const auto text = setting.fromFirstOccurrenceOf("=", false, false);
@@ -243,7 +251,11 @@ std::optional<Failure> applySettings(AudioPluginAudioProcessor& processor, const
         if (auto failure = normalisedValueOf(*parameter, text, normalised))
             return failure;
         values.emplace_back(parameter, normalised);
+        if (auto note = roundingNote(*parameter, text, normalised); ! note.empty())
+            notes.push_back(std::move(note));
     }
+    for (const auto& note : notes)
+        std::cerr << programName << ": " << note << std::endl;
     for (const auto& [parameter, normalised] : values)
         parameter->setValueNotifyingHost(normalised);
     return std::nullopt;
@@ -369,22 +381,14 @@ std::optional<Failure> render(const Options& options)
     // the user stops the render.
     juce::TemporaryFile temporary(outputFile);
     const TemporaryOutputGuard guard(temporary.getFile());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            return Failure { "cannot write into " + quoted(outputFile.getParentDirectory().getFullPathName()) };
-        writer.reset(wav.createWriterFor(stream.get(), sampleRate, 2, outputBitsPerSample, {}, 0));
-        if (writer == nullptr)
-            return Failure { "cannot create a WAV writer for " + formatNumber(sampleRate) + " Hz" };
-        stream.release(); // the writer owns the stream now
-    }
-
     const int64_t inputFrames = input.frames();
     const double tailSeconds = options.tailSeconds ? *options.tailSeconds : automaticTailSeconds(*standIn);
     const int64_t tailFrames = std::llround(tailSeconds * sampleRate);
     const int64_t totalFrames = inputFrames + tailFrames;
+
+    WavOutput writer;
+    if (! writer.open(temporary.getFile().createOutputStream(), 2, static_cast<int>(sampleRate), totalFrames))
+        return Failure { "cannot write into " + quoted(outputFile.getParentDirectory().getFullPathName()) };
 
     juce::AudioBuffer<float> block(2, options.blockSize);
     ProgressLine progress(totalFrames);
@@ -399,14 +403,15 @@ std::optional<Failure> render(const Options& options)
         const auto status = standIn->render(block.getArrayOfReadPointers(), block.getArrayOfWritePointers(), frames);
         if (status != tarnova::HostStatus::ok)
             return Failure { "the plug-in refused a render call (status " + std::to_string(static_cast<int>(status)) + ")" };
-        if (! writer->writeFromAudioSampleBuffer(block, 0, frames))
+        if (! writer.write(block, frames))
             return Failure { "writing the output failed" };
         position += frames;
         progress.update(position);
     }
     progress.finish();
 
-    writer.reset(); // completes the WAV header and closes the file
+    if (! writer.close())
+        return Failure { "writing the output failed" };
     if (! temporary.overwriteTargetFileWithTemporary())
         return Failure { "cannot move the rendered file to " + quoted(outputFile.getFullPathName()) };
     return std::nullopt;

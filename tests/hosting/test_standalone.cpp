@@ -162,6 +162,31 @@ TEST(Standalone, EditorLooksAsDrawnAndAClickOn4xSelectsIt)
     app.kill();
 }
 
+// Whether a built file holds a text anywhere in its bytes.
+bool fileContains(const juce::File& file, const std::string& text)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes))
+        return false;
+    const char* const begin = static_cast<const char*>(bytes.getData());
+    const char* const end = begin + bytes.getSize();
+    return std::search(begin, end, text.begin(), text.end()) != end;
+}
+
+// In a JACK patchbay the application's ports appear under its client name: the product's,
+// never the framework's default "JUCEJack". The name is compiled into the framework library
+// that the Standalone links, in which nothing but the JACK client knows the product's name.
+TEST(Standalone, NamesItsJackClientAfterTheProduct)
+{
+    const juce::File framework(TARNOVA_JUCE_LIBRARY_PATH);
+    const juce::File standalone(TARNOVA_STANDALONE_PATH);
+    ASSERT_TRUE(framework.existsAsFile()) << TARNOVA_JUCE_LIBRARY_PATH;
+    ASSERT_TRUE(standalone.existsAsFile()) << TARNOVA_STANDALONE_PATH;
+    EXPECT_TRUE(fileContains(framework, "QX_Tarnova")) << "no client name in " << TARNOVA_JUCE_LIBRARY_PATH;
+    EXPECT_FALSE(fileContains(framework, "JUCEJack")) << TARNOVA_JUCE_LIBRARY_PATH;
+    EXPECT_FALSE(fileContains(standalone, "JUCEJack")) << TARNOVA_STANDALONE_PATH;
+}
+
 // Linux musicians route audio through JACK (or PipeWire's JACK) as often as through ALSA: the
 // framework offers both device types, and the application carries the JACK support, which
 // loads the JACK library by name when it starts (so nothing more is needed to run it).
@@ -174,12 +199,7 @@ TEST(Standalone, OffersJackBesideAlsa)
     EXPECT_TRUE(types.contains("ALSA")) << types.joinIntoString(", ");
     EXPECT_TRUE(types.contains("JACK")) << types.joinIntoString(", ");
 
-    juce::MemoryBlock binary;
-    ASSERT_TRUE(juce::File(TARNOVA_STANDALONE_PATH).loadFileAsData(binary));
-    const std::string libraryName = "libjack.so.0";
-    const char* const bytes = static_cast<const char*>(binary.getData());
-    EXPECT_NE(std::search(bytes, bytes + binary.getSize(), libraryName.begin(), libraryName.end()),
-              bytes + binary.getSize())
+    EXPECT_TRUE(fileContains(juce::File(TARNOVA_STANDALONE_PATH), "libjack.so.0"))
         << "no JACK support in " << TARNOVA_STANDALONE_PATH;
 }
 

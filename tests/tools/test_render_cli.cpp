@@ -1,6 +1,6 @@
 // The tarnova-render command: errors (non-zero exit, one line naming the problem, no output),
-// the format and length of what it writes, bypass and the order of --state and --set, and the
-// parameter list.
+// the format, header and length of what it writes, bypass and the order of --state and --set,
+// the note on values rounded to a parameter's step, and the parameter list.
 
 #include "hostile_documents.h"
 #include "parameter_definitions.h"
@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <csignal>
@@ -204,6 +205,8 @@ TEST_F(RenderCli, BadInputFailsWithOneLineNamingTheProblemAndNoOutput)
         { { "stereo.wav", "out.wav", "--set", "delay_tempo_base=1/5" }, "note value" },
         { { "stereo.wav", "out.wav", "--set", "is_bypassed=maybe" }, "is_bypassed" },
         { { "stereo.wav", "out.wav", "--set", "wet=0.5", "--set", "spread=2" }, "spread" },
+        // A value that would be rounded says nothing when a later one fails: one line.
+        { { "stereo.wav", "out.wav", "--set", "wet=0.505", "--set", "spread=2" }, "spread" },
         { { "stereo.wav", "out.wav", "--state", "absent.tarnova" }, "does not exist" },
         { { "stereo.wav", "out.wav", "--state", "folder.tarnova" }, "folder.tarnova" },
         { { "stereo.wav", "out.wav", "--state", "broken.tarnova" }, "not an XML document" },
@@ -503,6 +506,137 @@ TEST_F(RenderCli, WritesStereoFloatAtTheInputRateWithTheTailAppended)
         EXPECT_TRUE(dir.getChildFile("out.wav").deleteFile());
     }
     EXPECT_EQ(filesInDir(), juce::StringArray({ "in.wav" }));
+}
+
+// Little-endian fields of a file's bytes.
+uint32_t field32(const juce::MemoryBlock& bytes, size_t at)
+{
+    const auto* b = static_cast<const uint8_t*>(bytes.getData()) + at;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16
+         | static_cast<uint32_t>(b[3]) << 24;
+}
+
+uint16_t field16(const juce::MemoryBlock& bytes, size_t at)
+{
+    const auto* b = static_cast<const uint8_t*>(bytes.getData()) + at;
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+juce::String text4(const juce::MemoryBlock& bytes, size_t at)
+{
+    return juce::String(static_cast<const char*>(bytes.getData()) + at, 4);
+}
+
+TEST_F(RenderCli, WritesTheWaveFormatsOwnFloatHeaderThatReadersTakeWithoutAWarning)
+{
+    // The header the WAVE format gives float samples: RIFF, a format chunk of 18 bytes (format
+    // 3, IEEE float, with an extension size of 0), a fact chunk with the frame count, then the
+    // data; the samples as they are. Bypassed, the output is the input bit for bit, so the data
+    // is known; the sample of 1e10 and the tiny ones would show any scaling or clipping.
+    const int inputFrames = 300;
+    const int tailFrames = 480; // --tail 0.01 at 48 kHz
+    const int frames = inputFrames + tailFrames;
+    std::vector<uint8_t> data;
+    std::vector<float> expected;
+    for (int i = 0; i < inputFrames * 2; ++i) {
+        const float sample = i == 7 ? 1.0e10f : i == 8 ? -3.0e-38f : 0.001f * static_cast<float>(i % 97) - 0.04f;
+        uint8_t bytes[4];
+        std::memcpy(bytes, &sample, 4);
+        data.insert(data.end(), bytes, bytes + 4);
+        expected.push_back(sample);
+    }
+    expected.resize(static_cast<size_t>(frames) * 2, 0.0f);
+    writeRawWav("in.wav", 3, 32, data, static_cast<uint32_t>(data.size()));
+    const auto result = run({ "in.wav", "out.wav", "--set", "is_bypassed=on", "--tail", "0.01" });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    juce::MemoryBlock file;
+    ASSERT_TRUE(dir.getChildFile("out.wav").loadFileAsData(file));
+    constexpr size_t headerBytes = 12 + 8 + 18 + 8 + 4 + 8;
+    const uint32_t dataBytes = static_cast<uint32_t>(frames) * 2 * 4;
+    ASSERT_EQ(file.getSize(), headerBytes + dataBytes);
+    EXPECT_EQ(text4(file, 0), "RIFF");
+    EXPECT_EQ(field32(file, 4), file.getSize() - 8);
+    EXPECT_EQ(text4(file, 8), "WAVE");
+    EXPECT_EQ(text4(file, 12), "fmt ");
+    EXPECT_EQ(field32(file, 16), 18u);
+    EXPECT_EQ(field16(file, 20), 3u);         // IEEE float
+    EXPECT_EQ(field16(file, 22), 2u);         // channels
+    EXPECT_EQ(field32(file, 24), 48000u);     // frames per second
+    EXPECT_EQ(field32(file, 28), 48000u * 8); // bytes per second
+    EXPECT_EQ(field16(file, 32), 8u);         // bytes per frame
+    EXPECT_EQ(field16(file, 34), 32u);        // bits per sample
+    EXPECT_EQ(field16(file, 36), 0u);         // no extension
+    EXPECT_EQ(text4(file, 38), "fact");
+    EXPECT_EQ(field32(file, 42), 4u);
+    EXPECT_EQ(field32(file, 46), static_cast<uint32_t>(frames));
+    EXPECT_EQ(text4(file, 50), "data");
+    EXPECT_EQ(field32(file, 54), dataBytes);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        float sample = 0.0f;
+        std::memcpy(&sample, static_cast<const char*>(file.getData()) + headerBytes + 4 * i, 4);
+        ASSERT_EQ(sample, expected[i]) << "sample " << i;
+    }
+
+    // libsndfile reads it as float WAV, with the same samples.
+    SF_INFO info {};
+    SNDFILE* sound = sf_open(dir.getChildFile("out.wav").getFullPathName().toRawUTF8(), SFM_READ, &info);
+    ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 48000);
+    ASSERT_EQ(info.frames, frames);
+    std::vector<float> read(expected.size());
+    EXPECT_EQ(sf_readf_float(sound, read.data(), frames), frames);
+    sf_close(sound);
+    EXPECT_EQ(read, expected);
+
+    // sox, where it is installed, reads it without a word about its header (its warnings about
+    // the 1e10 sample, which it clips on conversion, are another matter).
+    if (test_support::runShellCommand("command -v sox").exitCode == 0) {
+        const auto sox = test_support::runShellCommand("sox " + shellQuoted(dir.getChildFile("out.wav").getFullPathName())
+                                                       + " -n 2>&1");
+        EXPECT_EQ(sox.exitCode, 0) << sox.out;
+        EXPECT_EQ(sox.out.find("WARN wav"), std::string::npos) << sox.out;
+    }
+}
+
+TEST_F(RenderCli, SaysWhenASetValueIsRoundedToTheParametersStep)
+{
+    // Float parameters move in steps of 0.01 of their unit. A value between two steps is used
+    // as the nearer step (Repeats 0.995 as 1.00 holds the loop), and one line says so; a value
+    // on a step, skewed ranges and their ends included, passes without a word.
+    writeWav("in.wav", 2, 48000.0, 480, 32);
+    const struct {
+        const char* setting;
+        const char* note; // empty: none
+    } cases[] = {
+        { "repeats=0.995", "repeats 0.995 is rounded to 1.00 (the parameter moves in steps of 0.01)" },
+        { "delay_time_base=1234.567", "delay_time_base 1234.567 is rounded to 1234.57 (the parameter moves in steps of 0.01)" },
+        { "filter_cutoff=99.999", "filter_cutoff 99.999 is rounded to 100.00 (the parameter moves in steps of 0.01)" },
+        { "speed_0=-0.333", "speed_0 -0.333 is rounded to -0.33 (the parameter moves in steps of 0.01)" },
+        { "delay_time_offset=0.004", "delay_time_offset 0.004 is rounded to 0.00 (the parameter moves in steps of 0.01)" },
+        { "repeats=0.99", "" },
+        { "wet=0.13", "" },
+        { "speed_1=-1.37", "" },
+        { "delay_time_base=50", "" },
+        { "delay_time_base=2000", "" },
+        { "delay_time_base=777.77", "" },
+        { "delay_time_offset=1999.99", "" },
+        { "filter_cutoff=1000", "" },
+        { "filter_cutoff=19999.99", "" },
+        { "filter_cutoff=20000", "" },
+        { "oversampling_factor=3", "" },
+        { "is_bypassed=on", "" },
+        { "delay_tempo_base=1/8D", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const auto result = run({ "in.wav", "out.wav", "--tail", "0", "--set", c.setting });
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const juce::String note(c.note);
+        EXPECT_EQ(result.err, note.isEmpty() ? juce::String() : "tarnova-render: " + note + "\n");
+    }
 }
 
 TEST_F(RenderCli, BypassGivesTheInputBackBitExact)
