@@ -208,8 +208,9 @@ juce::AudioProcessorParameter* AudioPluginAudioProcessor::getBypassParameter() c
 {
     // JUCE's LV2 layer would set the bypass parameter from the host's "enabled" port before
     // every block (and report it each time), undoing the user's and the automation's Bypass.
-    // Without one it runs the bypassed block when the host disables the plug-in, which passes
-    // the input through as it is; Bypass then stays a parameter like any other.
+    // Without one it runs the bypassed block when the host disables the plug-in, which fades to
+    // the input as Bypass does (processBlockBypassed); Bypass then stays a parameter like any
+    // other.
     if (wrapperType == wrapperType_LV2)
         return nullptr;
     return isBypassedParam;
