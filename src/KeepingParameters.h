@@ -13,7 +13,9 @@
 // kept for a NaN. A host or a format layer notifies the parameter's listeners of the NaN after
 // handing it over; the kept value follows at once to the same listeners (so the editor's
 // controls show it), and once more from the message thread, where the format layers pass a
-// value on to the host, so that the host's own display shows it as well.
+// value on to the host, so that the host's own display shows it as well. Posting that message is
+// the one lock a NaN costs the thread that sent it, as JUCE's attachments post one for every
+// change a host makes on its render thread.
 template <typename Stock>
 class KeepingParameter : public Stock, private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater {
 public:
