@@ -10,14 +10,15 @@ namespace {
 float usable(const juce::AudioParameterFloat& parameter, float before)
 {
     const float value = parameter.get();
-    return std::isfinite(value) ? std::clamp(value, parameter.range.start, parameter.range.end) : before;
+    return std::isnan(value) ? before : std::clamp(value, parameter.range.start, parameter.range.end);
 }
 
 bool usable(const juce::AudioParameterBool& parameter, bool before)
 {
-    // The stored value itself: get() would turn a NaN into "off".
+    // The stored value itself, which is whatever the parameter was given: get() would turn a
+    // NaN into "off". Any number, an infinity included, is on from 0.5 up as get() reads it.
     const float value = static_cast<const juce::AudioProcessorParameter&>(parameter).getValue();
-    return std::isfinite(value) ? parameter.get() : before;
+    return std::isnan(value) ? before : parameter.get();
 }
 
 int usable(const juce::AudioParameterInt& parameter, int before)

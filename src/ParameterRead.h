@@ -20,8 +20,9 @@ struct ParameterValues {
 };
 
 // The parameters' current values. A host may hand any float to a parameter (automation points
-// and plug-in format layers pass values on unchecked): a value that is not a finite number
-// keeps its value in `before`, and every value is clamped to its parameter's range.
+// and plug-in format layers pass values on unchecked): a value that is not a number keeps its
+// value in `before`, and every other value, an infinity included, is clamped to its parameter's
+// range.
 ParameterValues parameter_values_read(const AudioPluginAudioProcessor& processor, const ParameterValues& before);
 
 // The host tempo in beats per minute; 120 without a play head, a position or a tempo, and for

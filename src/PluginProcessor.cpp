@@ -8,6 +8,7 @@
 #include "DelayTimes.h"
 #include "DspState.h"
 #include "FactoryPresets.h"
+#include "KeepingParameters.h"
 #include "MainDelay.h"
 #include "Oversampler.h"
 #include "ControlTick.h"
@@ -112,11 +113,12 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     // Identifiers go in as plain strings (version hint 0): VST3 and LV2 hosts see exactly
     // these identifiers, and the Audio Unit style host number is the identifier's hash, so
     // it stays the same whatever the version hint. The defaults of the attributes give the
-    // empty label, the generic category and automation.
-    delayTempoBaseParam = adopt(*this, new juce::AudioParameterChoice("delay_tempo_base", "Delay Tempo",
-                                                                      notes, quarterNoteIndex));
-    delayTempoOffsetParam = adopt(*this, new juce::AudioParameterChoice("delay_tempo_offset", "Delay Tempo Offset",
-                                                                        notes, quarterNoteIndex));
+    // empty label, the generic category and automation. The choice and integer parameters keep
+    // their value when a host sends one that is not a number (KeepingParameters.h).
+    delayTempoBaseParam = adopt(*this, new KeepingChoiceParameter("delay_tempo_base", "Delay Tempo", notes,
+                                                                  quarterNoteIndex));
+    delayTempoOffsetParam = adopt(*this, new KeepingChoiceParameter("delay_tempo_offset", "Delay Tempo Offset",
+                                                                    notes, quarterNoteIndex));
     delayTimeBaseParam = adopt(*this, new juce::AudioParameterFloat(
                                           "delay_time_base", "Delay Time",
                                           centredRange(delayTimeMinMs, delayTimeMaxMs, delayTimeCentreMs),
@@ -145,9 +147,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     filterResonanceParam = adopt(*this, new juce::AudioParameterFloat("filter_resonance", "Resonance",
                                                                       linearRange(0.0f, 1.0f), 0.0f));
     wetParam = adopt(*this, new juce::AudioParameterFloat("wet", "Wet", linearRange(0.0f, 1.0f), 0.5f));
-    oversamplingFactorParam = adopt(*this, new juce::AudioParameterInt("oversampling_factor", "Oversampling", 0,
-                                                                       oversampler_max_exponent,
-                                                                       oversamplingDefaultExponent));
+    oversamplingFactorParam = adopt(*this, new KeepingIntParameter("oversampling_factor", "Oversampling", 0,
+                                                                   oversampler_max_exponent,
+                                                                   oversamplingDefaultExponent));
     isBypassedParam = adopt(*this, new juce::AudioParameterBool("is_bypassed", "Bypass", false));
     // The manager was built before the parameters: it learns their values now, before any
     // host can change them.
@@ -206,8 +208,9 @@ juce::AudioProcessorParameter* AudioPluginAudioProcessor::getBypassParameter() c
 {
     // JUCE's LV2 layer would set the bypass parameter from the host's "enabled" port before
     // every block (and report it each time), undoing the user's and the automation's Bypass.
-    // Without one it runs the bypassed block when the host disables the plug-in, which passes
-    // the input through as it is; Bypass then stays a parameter like any other.
+    // Without one it runs the bypassed block when the host disables the plug-in, which fades to
+    // the input as Bypass does (processBlockBypassed); Bypass then stays a parameter like any
+    // other.
     if (wrapperType == wrapperType_LV2)
         return nullptr;
     return isBypassedParam;
@@ -263,9 +266,9 @@ std::unique_ptr<juce::XmlElement> AudioPluginAudioProcessor::getStateXml() const
         juce::XmlElement* child = xml->createNewChildElement(parameterTag);
         child->setAttribute(idAttribute, withId != nullptr ? withId->paramID : juce::String());
         // A Boolean parameter stores whatever it is given, NaN included; the document only ever
-        // holds 0..1: out-of-range values clamped, values that are no number the default.
+        // holds 0..1: out-of-range values clamped (infinities too), a NaN the default.
         const float stored = parameter->getValue();
-        const float value = std::isfinite(stored) ? juce::jlimit(0.0f, 1.0f, stored) : parameter->getDefaultValue();
+        const float value = std::isnan(stored) ? parameter->getDefaultValue() : juce::jlimit(0.0f, 1.0f, stored);
         child->setAttribute(valueAttribute, static_cast<double>(value));
     }
     return xml;

@@ -23,6 +23,13 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+    // What a host that switches the plug-in off gets (an LV2 host's "enabled" port at 0; the
+    // other formats have the Bypass parameter as their host's switch and never call this): the
+    // block as with Bypass on, the mix fading to the input while every stage runs on, so the
+    // echoes come back where they have got to when the host switches the plug-in on again. The
+    // Bypass parameter stays as the user set it.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;

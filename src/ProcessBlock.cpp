@@ -74,7 +74,7 @@ DspState* wet_state_clear(AudioPluginAudioProcessor& processor)
 // so longer than the 10 ms tick spacing (see BlockSchedule.h). The parameters are therefore
 // read once per call, however long the call.
 void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* const* channels, int numSamples,
-                  float bpm)
+                  float bpm, bool hostBypass)
 {
     processor.usedValues = parameter_values_read(processor, processor.usedValues);
     const DelaySettings delays = processor.usedValues.delays;
@@ -93,7 +93,10 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
         io.channels[1] = channels[1] + sub.start;
         if (sub.tick) {
             processor.usedValues = parameter_values_read(processor, processor.usedValues);
-            control_tick(&state->params, processor.usedValues.control, times);
+            // The host's switch acts as Bypass does, beside the parameter and not through it.
+            ControlValues control = processor.usedValues.control;
+            control.bypassed = control.bypassed || hostBypass;
+            control_tick(&state->params, control, times);
         }
         if (!process_sub_block(state, &io, ramp50)) {
             state = wet_state_clear(processor);
@@ -101,6 +104,34 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
                 return;
         }
     }
+}
+
+// One host call, with the Bypass parameter's effect forced on while the host has switched the
+// plug-in off.
+void process_host_call(AudioPluginAudioProcessor& processor, juce::AudioBuffer<float>& buffer, bool hostBypass)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    for (int c = processor.getTotalNumInputChannels();
+         c < std::min(processor.getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
+        buffer.clear(c, 0, numSamples);
+
+    // Unprepared, or without the two channels the path runs on: the input passes unchanged.
+    if (processor.dspState == nullptr || buffer.getNumChannels() < 2)
+        return;
+
+    const float bpm = host_tempo(processor.getPlayHead());
+    processor.hostTempo.store(bpm, std::memory_order_relaxed);
+    float* const* channels = buffer.getArrayOfWritePointers();
+    // Calls longer than the prepared block (which hosts announcing more, or breaking their
+    // promise, make) are processed as calls of their own, piece by piece.
+    int start = 0;
+    do {
+        const int n = std::min(numSamples - start, processor.dspState->maxBlock);
+        float* const piece[2] = { channels[0] + start, channels[1] + start };
+        process_call(processor, processor.dspState, piece, n, bpm, hostBypass);
+        start += n;
+    } while (start < numSamples && processor.dspState != nullptr);
 }
 
 } // namespace
@@ -160,25 +191,10 @@ void AudioPluginAudioProcessor::releaseResources()
 
 void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    const int numSamples = buffer.getNumSamples();
-    for (int c = getTotalNumInputChannels(); c < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
-        buffer.clear(c, 0, numSamples);
+    process_host_call(*this, buffer, false);
+}
 
-    // Unprepared, or without the two channels the path runs on: the input passes unchanged.
-    if (dspState == nullptr || buffer.getNumChannels() < 2)
-        return;
-
-    const float bpm = host_tempo(getPlayHead());
-    hostTempo.store(bpm, std::memory_order_relaxed);
-    float* const* channels = buffer.getArrayOfWritePointers();
-    // Calls longer than the prepared block (which hosts announcing more, or breaking their
-    // promise, make) are processed as calls of their own, piece by piece.
-    int start = 0;
-    do {
-        const int n = std::min(numSamples - start, dspState->maxBlock);
-        float* const piece[2] = { channels[0] + start, channels[1] + start };
-        process_call(*this, dspState, piece, n, bpm);
-        start += n;
-    } while (start < numSamples && dspState != nullptr);
+void AudioPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process_host_call(*this, buffer, true);
 }

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+float wet_share(const ControlValues& v)
+{
+    return v.wet * (v.bypassed ? 0.0f : 1.0f);
+}
+
 float speed_snap(float speed)
 {
     float best = octave_speeds[0];
@@ -29,8 +34,7 @@ int oversampling_exponent(float value)
 
 void control_tick(ParameterSnapshot* params, const ControlValues& v, const DelayTimes& times)
 {
-    // Bypass only closes the wet share; every stage keeps running underneath.
-    params->wet = v.wet * (v.bypassed ? 0.0f : 1.0f);
+    params->wet = wet_share(v);
     params->repeats = v.repeats;
     params->spread = v.spread;
     params->delayBase = times.base;

@@ -27,6 +27,10 @@ struct ControlValues {
     int oversampling; // the oversampling parameter, an exponent
 };
 
+// The wet share the mix moves to: Wet, closed while bypassed. Bypass only closes the wet share;
+// every stage keeps running underneath.
+float wet_share(const ControlValues& values);
+
 // The speed nearest to the parameter among the octave speeds; on a tie the earlier (lower) one.
 float speed_snap(float speed);
 

@@ -83,13 +83,21 @@ void wet_dry_mix(DspState* state, morrowick::Buffer* io)
     // The same targets as the mix sets itself (setting them twice changes nothing).
     morrowick::curve_set_target(&mix.dry_gain, 1.0f - mix.mix, mix.ramp_samples);
     morrowick::curve_set_target(&mix.wet_gain, mix.mix, mix.ramp_samples);
+    const bool fits = io->num_samples <= mix.dry.num_samples && io->num_channels <= mix.dry.num_channels;
     const bool noWet = mix.wet_gain.countdown <= 0 && mix.wet_gain.target == 0.0f;
-    if (!noWet || io->num_samples > mix.dry.num_samples || io->num_channels > mix.dry.num_channels) {
-        morrowick::mix_process_wet(&mix, io);
+    const bool noDry = mix.dry_gain.countdown <= 0 && mix.dry_gain.target == 0.0f;
+    if (fits && noWet) {
+        // The input is selected, not weighted: a wet signal that is not a number would stay one
+        // times 0. The idle curves need no advancing.
+        for (int c = 0; c < io->num_channels; ++c)
+            std::memcpy(io->channels[c], mix.dry.channels[c], sizeof(float) * (size_t) io->num_samples);
         return;
     }
-    // The input is selected, not weighted: a wet signal that is not a number would stay one
-    // times 0. The idle curves need no advancing.
-    for (int c = 0; c < io->num_channels; ++c)
-        std::memcpy(io->channels[c], mix.dry.channels[c], sizeof(float) * (size_t) io->num_samples);
+    if (fits && noDry) {
+        // Likewise the wet signal alone, at its gain: an input sample that is not a number would
+        // stay one times 0. The idle dry curve needs no advancing.
+        morrowick::buffer_multiply(io, &mix.wet_gain, 1.0f);
+        return;
+    }
+    morrowick::mix_process_wet(&mix, io);
 }

@@ -34,5 +34,6 @@ void output_filter_process(DspState* state, morrowick::Buffer* io);
 void makeup_gain_process(morrowick::Buffer* io);
 
 // io = saved dry x dry ramp + io x wet ramp; with no wet share at all (bypass, wet 0) the
-// saved dry input itself, whatever the wet path holds.
+// saved dry input itself, whatever the wet path holds, and with no dry share (wet 1) the wet
+// signal alone, whatever the input holds.
 void wet_dry_mix(DspState* state, morrowick::Buffer* io);

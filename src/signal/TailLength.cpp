@@ -145,7 +145,7 @@ TailSettings tail_settings(const ControlValues& values, const DelayTimes& times,
     // The lines hold at most their length (the offset can reach past them).
     const float longest = (float) main_delay_line_seconds * sampleRate;
     TailSettings settings {};
-    settings.wet = values.bypassed ? 0.0f : values.wet;
+    settings.wet = wet_share(values);
     settings.repeats = values.repeats;
     settings.spread = values.spread;
     settings.shimmer = values.shimmer;

@@ -4,9 +4,10 @@
 // processor, and on the built LV2 binary through a small host on lilv that reads the plug-in's
 // notification port and writes patch messages to its event port. Under that host: Bypass set by
 // the host passes the input through, and so does the host's own "enabled" port at 0, while
-// neither leaves the effect on; nothing is reported while nothing changes. With the plug-in's own
-// editor open in a window of the host, a preset loaded from the preset bar stays unmarked while
-// blocks run, also when the host disables the plug-in, and a real change marks it.
+// neither leaves the effect on; switched off by the host, the echoes run on underneath as under
+// Bypass; nothing is reported while nothing changes. With the plug-in's own editor open in a
+// window of the host, a preset loaded from the preset bar stays unmarked while blocks run, also
+// when the host disables the plug-in, and a real change marks it.
 
 #include "lv2_test_support.h"
 #include "parameter_definitions.h"
@@ -27,9 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <functional>
 #include <memory>
@@ -377,6 +380,64 @@ TEST_F(Lv2Host, BypassAndTheEnabledPortEachPassTheInputThrough)
         else
             EXPECT_EQ(blocksEqual, 0) << "blocks that are the input although the effect is on";
     }
+}
+
+// A host that switches the plug-in off for a while after an impulse, and on again, hears what the
+// plug-in's own Bypass over the same blocks gives, sample for sample: the mix fades to the
+// input while the echoes run on underneath, and they come back as they have become, not as they
+// were when the host switched the plug-in off.
+TEST_F(Lv2Host, SwitchedOffByTheHostTheEchoesRunOnAsUnderBypass)
+{
+    ASSERT_EQ(audioInputs.size(), 2u);
+    ASSERT_EQ(audioOutputs.size(), 2u);
+    // Off from 0.3 s to 2.3 s, in whole blocks; then on for 2 s.
+    constexpr int offFrom = static_cast<int>(0.3 * rate) / maxBlock;
+    constexpr int onFrom = static_cast<int>(2.3 * rate) / maxBlock;
+    constexpr int blocks = onFrom + static_cast<int>(2.0 * rate) / maxBlock;
+    enum class Switch { enabledPort, bypassParameter };
+    const auto render = [&](Switch how) {
+        TearDown();
+        SetUp();
+        runBlock();
+        std::vector<float> output;
+        for (int block = 0; block < blocks; ++block) {
+            for (const uint32_t port : audioInputs) {
+                std::fill(audio[port].begin(), audio[port].end(), 0.0f);
+                audio[port][0] = block == 0 ? 1.0f : 0.0f;
+            }
+            std::vector<std::pair<std::string, float>> sets;
+            if (how == Switch::enabledPort)
+                enabledPort() = block >= offFrom && block < onFrom ? 0.0f : 1.0f;
+            else if (block == offFrom || block == onFrom)
+                sets.emplace_back("is_bypassed", block == offFrom ? 1.0f : 0.0f);
+            runBlock(sets);
+            for (const uint32_t port : audioOutputs)
+                output.insert(output.end(), audio[port].begin(), audio[port].end());
+        }
+        return output;
+    };
+    const std::vector<float> bypassed = render(Switch::bypassParameter);
+    const std::vector<float> switchedOff = render(Switch::enabledPort);
+    ASSERT_EQ(switchedOff.size(), bypassed.size());
+
+    // Output is stored block by block, both channels of a block one after the other.
+    const auto blockOf = [](size_t i) { return static_cast<int>(i / (2 * maxBlock)); };
+    float peakAfter = 0.0f;
+    float bypassedPeakAfter = 0.0f;
+    size_t firstDifference = switchedOff.size();
+    for (size_t i = 0; i < switchedOff.size(); ++i) {
+        if (firstDifference == switchedOff.size() && std::memcmp(&switchedOff[i], &bypassed[i], sizeof(float)) != 0)
+            firstDifference = i;
+        if (blockOf(i) >= onFrom) {
+            peakAfter = std::max(peakAfter, std::fabs(switchedOff[i]));
+            bypassedPeakAfter = std::max(bypassedPeakAfter, std::fabs(bypassed[i]));
+        }
+    }
+    EXPECT_EQ(firstDifference, switchedOff.size())
+        << "differs from block " << blockOf(firstDifference) << " on; peak after switching on " << peakAfter
+        << ", under Bypass " << bypassedPeakAfter;
+    // The echoes are there to hear once the plug-in is on again.
+    EXPECT_GT(bypassedPeakAfter, 0.001f);
 }
 
 TEST_F(Lv2Host, APresetLoadedInTheEditorStaysUnmarkedWhileBlocksRunUntilAValueChanges)

@@ -428,6 +428,63 @@ TEST_P(HostedPlugin, EveryCallSizeAndAnnouncedMaximumSoundsTheSame)
         }
 }
 
+// A NaN that the host sends to a note value or to the oversampling (a broken automation point)
+// changes nothing: the plug-in keeps the value, the sound goes on bit for bit as without it, and
+// the host reads the kept value back.
+TEST_P(HostedPlugin, ANaNFromTheHostLeavesTheNoteValuesAndTheOversamplingAsTheyWere)
+{
+    using namespace block_size_test;
+    Setting setting = everyLoopAt8x;
+    setting.emplace_back("delay_offset_sync", 1.0f);
+    setting.emplace_back("delay_tempo_offset", 9.0f);
+    const char* const sentNaN[] = { "delay_tempo_base", "delay_tempo_offset", "oversampling_factor" };
+    constexpr int nanBlock = 40;
+    constexpr double seconds = 2.0;
+
+    std::vector<float> keptValues;
+    const auto render = [&](bool withNaN) {
+        auto instance = createInstance();
+        EXPECT_NE(instance, nullptr);
+        Stereo io = burstThenSilence(sampleRate, seconds);
+        if (instance == nullptr)
+            return io;
+        prepare(*instance);
+        setThroughHost(*instance, setting);
+        const auto parameters = pluginParameters(*instance);
+        std::vector<juce::AudioProcessorParameter*> sent;
+        for (const char* id : sentNaN)
+            for (int i = 0; i < parameterCount; ++i)
+                if (juce::String(definitions[i].id) == id)
+                    sent.push_back(parameters[static_cast<size_t>(i)]);
+        juce::MidiBuffer midi;
+        for (size_t start = 0, block = 0; start < io.size(); start += blockSize, ++block) {
+            if (withNaN && block == nanBlock) {
+                keptValues.clear();
+                // JUCE's LV2 hosting maps the NaN through a range of its own, which asserts.
+                const test_support::OutOfRangeAssertionsPassed expected;
+                for (auto* parameter : sent) {
+                    keptValues.push_back(parameter->getValue());
+                    parameter->setValue(std::numeric_limits<float>::quiet_NaN());
+                }
+            }
+            const int n = static_cast<int>(std::min<size_t>(blockSize, io.size() - start));
+            float* channels[2] = { io.left.data() + start, io.right.data() + start };
+            juce::AudioBuffer<float> buffer(channels, 2, n);
+            instance->processBlock(buffer, midi);
+            test_support::pumpPending();
+        }
+        if (withNaN)
+            for (size_t k = 0; k < sent.size(); ++k)
+                EXPECT_NEAR(sent[k]->getValue(), keptValues[k], 1e-6f) << sentNaN[k] << " as the host reads it back";
+        instance->releaseResources();
+        return io;
+    };
+    const Stereo reference = render(false);
+    const Stereo withNaN = render(true);
+    ASSERT_EQ(keptValues.size(), std::size(sentNaN));
+    EXPECT_EQ(fingerprint(withNaN), fingerprint(reference)) << "differs by " << differenceDb(reference, withNaN) << " dB";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, testing::Values(Format::vst3, Format::lv2), formatName);
 
 } // namespace

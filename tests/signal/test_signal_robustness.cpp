@@ -212,29 +212,38 @@ TEST(NonFiniteInput, IsSilenceOrTheLimitForTheWetPathAndNeverLingers)
     }
 }
 
-// One sample near the float maximum on both channels, in silence. Bypassed, or with no wet
-// share, the output is the input bit for bit, the huge sample included; otherwise every output
-// sample is finite and the response dies away.
+// One sample near the float maximum, or one that is not a number, on both channels, in
+// silence. Bypassed, or with no wet share, the output is the input bit for bit, the sample
+// included; with no dry share (all wet) every output sample is finite, the one where it came in
+// too; otherwise every output sample is finite and the response to the huge sample dies away.
 TEST(NonFiniteInput, AHugeSampleIsPassedExactlyWithoutWetAndOtherwiseDiesAway)
 {
     constexpr double rate = 48000.0;
     constexpr size_t window = 5 * 48000; // the response's peak is compared in windows of 5 s
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    enum class Output { exact, finite, dyingAway };
     const struct Case {
         const char* what;
+        float sample;
         bool bypassed;
         float wet;
-        bool exact;
+        Output output;
     } cases[] = {
-        { "bypassed", true, 0.5f, true },
-        { "wet 0", false, 0.0f, true },
-        { "defaults", false, 0.5f, false },
-        { "all wet", false, 1.0f, false },
+        { "bypassed", 3.4e38f, true, 0.5f, Output::exact },
+        { "wet 0", 3.4e38f, false, 0.0f, Output::exact },
+        { "defaults", 3.4e38f, false, 0.5f, Output::dyingAway },
+        { "all wet", 3.4e38f, false, 1.0f, Output::dyingAway },
+        { "NaN, bypassed", nan, true, 0.5f, Output::exact },
+        { "NaN, wet 0", nan, false, 0.0f, Output::exact },
+        { "NaN, all wet", nan, false, 1.0f, Output::finite },
+        { "infinity, all wet", inf, false, 1.0f, Output::finite },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Stereo input(4 * window);
-        input.left[1000] = 3.4e38f;
-        input.right[1000] = -3.4e38f;
+        input.left[1000] = c.sample;
+        input.right[1000] = -c.sample;
         Stereo io = input;
         auto processor = make_processor();
         set_plain(processor->isBypassedParam, c.bypassed ? 1.0f : 0.0f);
@@ -242,9 +251,15 @@ TEST(NonFiniteInput, AHugeSampleIsPassedExactlyWithoutWetAndOtherwiseDiesAway)
         processor->prepareToPlay(rate, 512);
         process(*processor, io, 512);
 
-        if (c.exact) {
+        if (c.output == Output::exact) {
             EXPECT_TRUE(bit_identical(io.left, input.left));
             EXPECT_TRUE(bit_identical(io.right, input.right));
+            continue;
+        }
+        if (c.output == Output::finite) {
+            for (size_t i = 0; i < io.size(); ++i)
+                for (const float x : { io.left[i], io.right[i] })
+                    ASSERT_TRUE(std::isfinite(x)) << "sample " << i;
             continue;
         }
         float previousPeak = std::numeric_limits<float>::infinity();
@@ -315,23 +330,6 @@ TEST(NonFiniteState, IsClearedOnceItReachesTheWetSignalAndNeverHeard)
 
 // ---- Parameter values that are not numbers --------------------------------------------------
 
-// JUCE's ranges assert on a normalised value outside 0..1, NaN included; a host's value
-// reaches them unchecked, and a release build (a host's) carries on. While this exists, those
-// assertions are passed over; every other message goes to the logger that was there.
-class OutOfRangeAssertionsPassed : public juce::Logger {
-public:
-    OutOfRangeAssertionsPassed() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~OutOfRangeAssertionsPassed() override { juce::Logger::setCurrentLogger(previous); }
-
-private:
-    void logMessage(const juce::String& message) override
-    {
-        if (!message.contains("juce_NormalisableRange.h") && previous != nullptr)
-            previous->writeToLog(message);
-    }
-    juce::Logger* previous;
-};
-
 // Runs noise through a fresh processor in calls of 512; before call `at` every parameter
 // `index` gets `first`, before the next one `second` (normalised values, as a plug-in format
 // layer hands them on).
@@ -344,7 +342,7 @@ Stereo render_with_values(int index, int at, float first, float second)
     juce::MidiBuffer midi;
     for (size_t start = 0, call = 0; start < io.size(); start += 512, ++call) {
         if ((int) call == at) {
-            const OutOfRangeAssertionsPassed expected;
+            const test_support::OutOfRangeAssertionsPassed expected;
             parameter->setValue(first);
         }
         if ((int) call == at + 1)
@@ -357,9 +355,9 @@ Stereo render_with_values(int index, int at, float first, float second)
 }
 
 // A NaN for one block, then the value from before, is no change at all: the signal path keeps
-// the value it used before, so the output is that of the same value set twice. A NaN before
-// the first block counts as the default. JUCE's choice and integer parameters round what they
-// are given, a NaN to index 0, before anyone can see it: for those the output stays finite.
+// the value it used before (the choice and integer parameters keep it themselves), so the
+// output is that of the same value set twice. A NaN before the first block counts as the
+// default.
 TEST(NonFiniteParameters, ANaNIsTheValueUsedBeforeForEveryParameter)
 {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -373,18 +371,38 @@ TEST(NonFiniteParameters, ANaNIsTheValueUsedBeforeForEveryParameter)
     for (int index = 0; index < count; ++index) {
         juce::AudioProcessorParameter* parameter = reference->getParameters()[index];
         SCOPED_TRACE(parameter->getName(100).toStdString());
-        const bool storesWhatItIsGiven = dynamic_cast<juce::AudioParameterChoice*>(parameter) == nullptr
-                                         && dynamic_cast<juce::AudioParameterInt*>(parameter) == nullptr;
         const float value = parameter->getValue();
         for (const int at : { 0, 20 }) {
             SCOPED_TRACE(at == 0 ? "before the first block" : "for one block");
             const Stereo same = render_with_values(index, at, value, value);
             const Stereo withNaN = render_with_values(index, at, nan, value);
             EXPECT_TRUE(finite(withNaN));
-            if (storesWhatItIsGiven) {
-                EXPECT_TRUE(bit_identical(withNaN.left, same.left));
-                EXPECT_TRUE(bit_identical(withNaN.right, same.right));
-            }
+            EXPECT_TRUE(bit_identical(withNaN.left, same.left));
+            EXPECT_TRUE(bit_identical(withNaN.right, same.right));
+        }
+    }
+}
+
+// An infinity is a value beyond the range like any other: +inf acts as the top of the range,
+// -inf as the bottom, for every kind of parameter (the switches included, which store what they
+// are given).
+TEST(NonFiniteParameters, AnInfinityIsTheEndOfTheRangeForEveryParameter)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float sent;
+        float end;
+    } cases[] = { { inf, 1.0f }, { -inf, 0.0f } };
+    auto reference = make_processor();
+    const auto& parameters = reference->getParameters();
+    for (int index = 0; index < parameters.size(); ++index) {
+        SCOPED_TRACE(parameters[index]->getName(100).toStdString());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.sent);
+            const Stereo atEnd = render_with_values(index, 20, c.end, c.end);
+            const Stereo infinite = render_with_values(index, 20, c.sent, c.sent);
+            EXPECT_TRUE(bit_identical(infinite.left, atEnd.left));
+            EXPECT_TRUE(bit_identical(infinite.right, atEnd.right));
         }
     }
 }

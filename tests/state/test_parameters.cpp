@@ -9,6 +9,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
 #include <set>
 
 namespace {
@@ -173,6 +177,94 @@ TEST_F(Parameters, NormalisedValuesMapToIndicesExponentsAndSteps)
     EXPECT_NEAR(processor.speed0Param->get(), -1.23f, 1e-5f);
     processor.speed1Param->setValueNotifyingHost(0.0f);
     EXPECT_EQ(processor.speed1Param->get(), -2.0f);
+}
+
+// What a host may send besides values: a NaN leaves a note value and the oversampling as they
+// were, for every reader (the index, its name and text, the normalised value the host reads
+// back, the state document); an infinity is held to the end of the range like any value beyond
+// it, on the switches too, which store what they are given.
+TEST_F(Parameters, ANaNKeepsTheValueAndAnInfinityIsTheEndOfTheRange)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const struct Case {
+        const char* id;
+        float before; // normalised
+        float sent;
+        float held;       // normalised
+        const char* text; // of the held value, as hosts show it
+    } cases[] = {
+        { "delay_tempo_base", 20.0f / 30.0f, nan, 20.0f / 30.0f, "1/2D" },
+        { "delay_tempo_offset", 3.0f / 30.0f, nan, 3.0f / 30.0f, "1/64" },
+        { "delay_tempo_base", 20.0f / 30.0f, inf, 1.0f, "8/1" },
+        { "delay_tempo_offset", 20.0f / 30.0f, -inf, 0.0f, "1/128" },
+        { "oversampling_factor", 2.0f / 3.0f, nan, 2.0f / 3.0f, "2" },
+        { "oversampling_factor", 2.0f / 3.0f, inf, 1.0f, "3" },
+        { "oversampling_factor", 2.0f / 3.0f, -inf, 0.0f, "0" },
+        { "is_bypassed", 0.0f, inf, 1.0f, "On" },
+        { "is_bypassed", 1.0f, -inf, 0.0f, "Off" },
+        { "delay_base_sync", 0.0f, 1e30f, 1.0f, "On" },
+        { "wet", 0.25f, inf, 1.0f, "1.00" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " sent " + std::to_string(c.sent));
+        AudioPluginAudioProcessor fresh;
+        juce::RangedAudioParameter* parameter = fresh.findParameter(c.id);
+        ASSERT_NE(parameter, nullptr);
+        parameter->setValueNotifyingHost(c.before);
+        parameter->setValueNotifyingHost(c.sent);
+
+        const float heldNormalised = juce::jlimit(0.0f, 1.0f, parameter->getValue());
+        EXPECT_NEAR(heldNormalised, c.held, 1e-6f);
+        EXPECT_EQ(parameter->getText(heldNormalised, 100), c.text);
+        if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(parameter)) {
+            EXPECT_EQ(choice->getIndex(), juce::roundToInt(c.held * 30.0f));
+            EXPECT_EQ(choice->getCurrentChoiceName(), c.text);
+        }
+        if (const auto* integer = dynamic_cast<const juce::AudioParameterInt*>(parameter))
+            EXPECT_EQ(integer->get(), juce::roundToInt(c.held * 3.0f));
+
+        const std::unique_ptr<juce::XmlElement> state = fresh.getStateXml();
+        const juce::XmlElement* stored = state->getChildByAttribute("id", c.id);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_NEAR(stored->getDoubleAttribute("value"), c.held, 1e-6);
+    }
+}
+
+// The editor's controls follow the parameters through attachments. After a NaN for a note value
+// or the oversampling, whether a host sends it on its render thread or on the message thread,
+// they show the kept value (on the message thread JUCE's range asserts on the NaN on its way to
+// them, before the kept value follows).
+TEST_F(Parameters, AttachmentsShowTheKeptValueAfterANaN)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        juce::RangedAudioParameter* parameter;
+        float before; // normalised
+        float plain;
+    } cases[] = {
+        { processor.delayTempoBaseParam, 20.0f / 30.0f, 20.0f },
+        { processor.oversamplingFactorParam, 2.0f / 3.0f, 2.0f },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameter->getParameterID());
+        c.parameter->setValueNotifyingHost(c.before);
+        float shown = -1.0f;
+        juce::ParameterAttachment attachment(*c.parameter, [&shown](float value) { shown = value; }, nullptr);
+        attachment.sendInitialUpdate();
+        ASSERT_EQ(shown, c.plain);
+
+        std::thread([&c] { c.parameter->setValueNotifyingHost(nan); }).join();
+        test_support::pumpPending();
+        EXPECT_EQ(shown, c.plain) << "sent on another thread";
+
+        {
+            const test_support::OutOfRangeAssertionsPassed expected;
+            c.parameter->setValueNotifyingHost(nan);
+        }
+        test_support::pumpPending();
+        EXPECT_EQ(shown, c.plain) << "sent on the message thread";
+    }
 }
 
 TEST_F(Parameters, BypassParameterIsTheHostsBypass)

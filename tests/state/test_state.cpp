@@ -296,9 +296,9 @@ TEST(StateDocuments, ChildrenAreReadByTheRules)
 TEST_F(StateOfOneInstance, DocumentsNeverCarryValuesOutsideZeroToOne)
 {
     // A Boolean parameter keeps whatever it is handed (a host may even hand it NaN). Out of
-    // range values are written clamped; values that are no number at all are written as the
-    // parameter's default. speed_snap_0 defaults to on and is_bypassed to off, so a default,
-    // a clamp and a NaN all write different texts.
+    // range values, infinities included, are written clamped; a NaN, no number at all, is
+    // written as the parameter's default. speed_snap_0 defaults to on and is_bypassed to off,
+    // so a default and a clamp write different texts.
     constexpr float infinity = std::numeric_limits<float>::infinity();
     constexpr int snapIndex = 10;
     struct Case {
@@ -312,8 +312,8 @@ TEST_F(StateOfOneInstance, DocumentsNeverCarryValuesOutsideZeroToOne)
         { "below 0", snapIndex, -0.5f, "0.0" },
         { "NaN, default off", bypassIndex, std::numeric_limits<float>::quiet_NaN(), "0.0" },
         { "NaN, default on", snapIndex, std::numeric_limits<float>::quiet_NaN(), "1.0" },
-        { "infinity, default off", bypassIndex, infinity, "0.0" },
-        { "minus infinity, default on", snapIndex, -infinity, "1.0" },
+        { "infinity, default off", bypassIndex, infinity, "1.0" },
+        { "minus infinity, default on", snapIndex, -infinity, "0.0" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

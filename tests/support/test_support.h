@@ -219,4 +219,21 @@ struct Io {
     Io& operator=(const Io&) = delete;
 };
 
+// JUCE's ranges assert on a normalised value outside 0..1, NaN included; a host's value
+// reaches them unchecked, and a release build (a host's) carries on. While this exists, those
+// assertions are passed over; every other message goes to the logger that was there.
+class OutOfRangeAssertionsPassed : public juce::Logger {
+public:
+    OutOfRangeAssertionsPassed() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~OutOfRangeAssertionsPassed() override { juce::Logger::setCurrentLogger(previous); }
+
+private:
+    void logMessage(const juce::String& message) override
+    {
+        if (!message.contains("juce_NormalisableRange.h") && previous != nullptr)
+            previous->writeToLog(message);
+    }
+    juce::Logger* previous;
+};
+
 } // namespace test_support
