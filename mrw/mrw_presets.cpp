@@ -20,6 +20,10 @@ constexpr const char* allCategory = "[All]";
 constexpr const char* factoryCategory = "Factory";
 constexpr const char* userCategory = "User";
 
+// A state document's parameter elements and the attribute naming their parameter.
+constexpr const char* parameterTag = "PARAMETER";
+constexpr const char* idAttribute = "id";
+
 // Notifications come from the render thread too: the table of last values must not lock.
 static_assert(std::atomic<float>::is_always_lock_free);
 
@@ -54,7 +58,7 @@ void moveToFront(juce::StringArray& names, const juce::String& name)
 bool isStateDocument(const juce::XmlElement& xml)
 {
     for (auto* child : xml.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase("PARAMETER"))
+        if (child->getTagName().equalsIgnoreCase(parameterTag))
             return true;
     return false;
 }
@@ -230,6 +234,14 @@ bool Presets::tryLoadPreset(const juce::File& file)
         return false;
 
     dropText(*xml);
+    // The session's parameters stay as they are: their elements go before the state is applied.
+    for (auto* child = xml->getFirstChildElement(); child != nullptr;) {
+        auto* next = child->getNextElement();
+        if (child->getTagName().equalsIgnoreCase(parameterTag)
+            && options.sessionParameterIds.contains(child->getStringAttribute(idAttribute), false))
+            xml->removeChildElement(child, true);
+        child = next;
+    }
     const bool modified = options.setState(juce::ValueTree::fromXml(*xml));
     currentPresetFile = file;
     presetChanged(modified);
@@ -248,15 +260,26 @@ void Presets::loadPresetRelativeToCurrent(int delta)
     if (n == 0)
         return;
 
+    // Stepping goes from the current preset, or after a delete from where the deleted one was.
+    const juce::File place = currentPresetFile != juce::File() ? currentPresetFile : lastPresetFile;
     // The exact path first; on a case-sensitive file system two files may differ only in case.
-    int position = files.indexOf(currentPresetFile);
-    if (position < 0 && currentPresetFile != juce::File()) {
+    int position = files.indexOf(place);
+    if (position < 0 && place != juce::File()) {
         for (int i = 0; i < n; ++i) {
-            if (files[i].getFullPathName().equalsIgnoreCase(currentPresetFile.getFullPathName())) {
+            if (files[i].getFullPathName().equalsIgnoreCase(place.getFullPathName())) {
                 position = i;
                 break;
             }
         }
+    }
+    // A place no longer in the list (its file was deleted) lies between the entries the list's
+    // order puts before and after it: the step forward starts from the last entry before it,
+    // the step back from the first entry after it.
+    if (position < 0 && place != juce::File()) {
+        int before = 0;
+        while (before < n && comesBefore(files[before].getFullPathName(), place.getFullPathName()))
+            ++before;
+        position = delta > 0 ? before - 1 : before;
     }
 
     const auto wrap = [n](int64_t p) { return static_cast<int>(((p % n) + n) % n); };
@@ -271,6 +294,8 @@ void Presets::loadPresetRelativeToCurrent(int delta)
 
 void Presets::presetChanged(bool modified)
 {
+    if (currentPresetFile != juce::File())
+        lastPresetFile = currentPresetFile;
     const auto name = currentPresetFile.getFileNameWithoutExtension();
     const juce::String prefix = name.isNotEmpty() && modified ? modifiedMarker : " ";
     presetNameValue = prefix + name;
@@ -287,6 +312,8 @@ void Presets::audioProcessorParameterChanged(juce::AudioProcessor*, int paramete
     // given, and a later report sends the rounded value. An index outside the table counts as
     // a change.
     if (parameterIndex >= 0 && parameterIndex < lastValueCount) {
+        if (sessionParameters[static_cast<size_t>(parameterIndex)])
+            return;
         const float held = options.processor->getParameters().getUnchecked(parameterIndex)->getValue();
         if (lastValues[static_cast<size_t>(parameterIndex)].exchange(held) == held)
             return;
@@ -303,8 +330,13 @@ void Presets::rememberParameterValues()
     if (parameters.isEmpty())
         return;
     lastValues = std::make_unique<std::atomic<float>[]>(static_cast<size_t>(parameters.size()));
-    for (int i = 0; i < parameters.size(); ++i)
+    sessionParameters = std::make_unique<bool[]>(static_cast<size_t>(parameters.size()));
+    for (int i = 0; i < parameters.size(); ++i) {
         lastValues[static_cast<size_t>(i)].store(parameters[i]->getValue());
+        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*>(parameters[i]);
+        sessionParameters[static_cast<size_t>(i)] =
+            withId != nullptr && options.sessionParameterIds.contains(withId->paramID, false);
+    }
     lastValueCount = parameters.size();
 }
 

@@ -32,6 +32,10 @@ public:
         std::function<juce::ValueTree()> getState;
         std::function<bool(juce::ValueTree)> setState; // result: the modified mark after a load
         juce::AudioProcessor* processor = nullptr;     // listened to; not owned
+        // Identifiers of parameters that belong to the session, not to a sound (a bypass, say):
+        // loading a preset leaves them as they are, whatever the file holds, and their changes
+        // never mark the current preset modified. Files still hold them.
+        juce::StringArray sessionParameterIds;
     };
 
     struct Preset {
@@ -60,7 +64,7 @@ public:
     void presetChanged(bool modified);
 
     // Sizes the table of last seen values from the processor's parameters and fills it with
-    // their values; does nothing once the table exists. Message thread, once the processor has
+    // their values (and finds the session's parameters among them); does nothing once the table exists. Message thread, once the processor has
     // created all its parameters and before any other thread can change them. The constructor
     // does this itself for a processor that has its parameters already.
     void rememberParameterValues();
@@ -77,7 +81,14 @@ private:
     // notification after which it holds the same value is no change. Sized once; every
     // notification, on any thread, exchanges one entry.
     std::unique_ptr<std::atomic<float>[]> lastValues;
+    // Whether the parameter of that index is one of the session's; sized and filled with the
+    // table, read only after that.
+    std::unique_ptr<bool[]> sessionParameters;
     int lastValueCount = 0;
+
+    // The file current before the current preset was cleared (by a delete): stepping goes on
+    // from its place in the list. Empty until a preset was current.
+    juce::File lastPresetFile;
 
     // Loads file when it holds a state document and reports whether it did; a file that does
     // not load leaves the current preset, the display text and the parameters as they were.

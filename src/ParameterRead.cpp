@@ -7,6 +7,10 @@
 
 namespace {
 
+// The rate the editor works lengths out at before any preparation; the shown values depend on
+// the rate only through rounding.
+constexpr float delay_default_rate = 48000.0f;
+
 float usable(const juce::AudioParameterFloat& parameter, float before)
 {
     const float value = parameter.get();
@@ -96,11 +100,27 @@ float host_tempo(juce::AudioPlayHead* playHead)
     return std::isfinite(tempo) && tempo > 0.0f ? tempo : default_tempo_bpm;
 }
 
+DelaysShown delay_times_shown(const AudioPluginAudioProcessor& p, const DelaySettings& settings,
+                              const DelayTimes& times)
+{
+    return { delay_shown(settings.base, times.baseValue, *p.delayTempoBaseParam, *p.delayTimeBaseParam),
+             delay_shown(settings.offset, times.offsetValue, *p.delayTempoOffsetParam, *p.delayTimeOffsetParam) };
+}
+
 void delay_times_publish(AudioPluginAudioProcessor& p, const DelaySettings& settings, const DelayTimes& times)
 {
-    const float base = delay_shown(settings.base, times.baseValue, *p.delayTempoBaseParam, *p.delayTimeBaseParam);
-    const float offset =
-        delay_shown(settings.offset, times.offsetValue, *p.delayTempoOffsetParam, *p.delayTimeOffsetParam);
-    p.effectiveDelayBase.store(base, std::memory_order_relaxed);
-    p.effectiveDelayOffset.store(offset, std::memory_order_relaxed);
+    const DelaysShown shown = delay_times_shown(p, settings, times);
+    p.effectiveDelayBase.store(shown.base, std::memory_order_relaxed);
+    p.effectiveDelayOffset.store(shown.offset, std::memory_order_relaxed);
+    // The render thread is the only writer: a load and a store, no read-modify-write needed.
+    p.delayPublications.store(p.delayPublications.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+DelaysShown delay_times_set(const AudioPluginAudioProcessor& p)
+{
+    const double prepared = p.getSampleRate();
+    const float rate = prepared > 0.0 ? (float) prepared : delay_default_rate;
+    const DelaySettings settings = parameter_values_read(p, p.defaultValues).delays;
+    const DelayTimes times = delay_times_compute(settings, rate, p.hostTempo.load(std::memory_order_relaxed));
+    return delay_times_shown(p, settings, times);
 }

@@ -29,6 +29,23 @@ ParameterValues parameter_values_read(const AudioPluginAudioProcessor& processor
 // a tempo that is not a finite positive number.
 float host_tempo(juce::AudioPlayHead* playHead);
 
-// Stores each length in use, normalised on the parameter its knob shows, for the editor.
+// The two delay lengths as the editor's delay knobs show them: each normalised on the parameter
+// its knob is bound to (the note value while synchronised, else the time).
+struct DelaysShown {
+    float base;
+    float offset;
+};
+
+// Each length in `times`, normalised on the parameter its knob shows.
+DelaysShown delay_times_shown(const AudioPluginAudioProcessor& processor, const DelaySettings& settings,
+                              const DelayTimes& times);
+
+// Stores the lengths in use for the editor and counts the block (render thread).
 void delay_times_publish(AudioPluginAudioProcessor& processor, const DelaySettings& settings,
                          const DelayTimes& times);
+
+// The lengths the parameters set now, at the last tempo a host gave and the rate of the last
+// preparation (a common rate before any), worked out and limited as a block would: what the
+// editor shows when no blocks arrive. Reads only the parameter objects and atomics, so any
+// thread may ask.
+DelaysShown delay_times_set(const AudioPluginAudioProcessor& processor);

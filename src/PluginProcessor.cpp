@@ -64,6 +64,9 @@ constexpr int quarterNoteIndex = 15;
 // Oversampling is an exponent: 0 = 1x up to the oversampler's largest, 3 = 8x; 2x by default.
 constexpr int oversamplingDefaultExponent = 1;
 
+// Bypass belongs to the session, not to a sound: presets leave it as it is (see the options).
+const char* const bypassId = "is_bypassed";
+
 const char* const stateTag = "STATE";
 const char* const parameterTag = "PARAMETER";
 const char* const versionAttribute = "plugin_semver";
@@ -150,7 +153,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     oversamplingFactorParam = adopt(*this, new KeepingIntParameter("oversampling_factor", "Oversampling", 0,
                                                                    oversampler_max_exponent,
                                                                    oversamplingDefaultExponent));
-    isBypassedParam = adopt(*this, new juce::AudioParameterBool("is_bypassed", "Bypass", false));
+    isBypassedParam = adopt(*this, new juce::AudioParameterBool(bypassId, "Bypass", false));
     // The manager was built before the parameters: it learns their values now, before any
     // host can change them.
     presets.rememberParameterValues();
@@ -342,6 +345,10 @@ mrw::Presets::Options AudioPluginAudioProcessor::getPresetOptions(AudioPluginAud
         return false;
     };
     options.processor = &processor;
+    // Browsing presets with Bypass on must not switch it off (every factory preset holds it
+    // off), nor a preset saved while bypassed switch it on; in VST3 it is the host's own bypass,
+    // which a preset must not move. The host's state still holds it (setStateInformation).
+    options.sessionParameterIds.add(bypassId);
     return options;
 }
 

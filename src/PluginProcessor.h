@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 struct DspState;
@@ -82,6 +83,9 @@ public:
     static constexpr float noDelayInUse = -1.0f;
     std::atomic<float> effectiveDelayBase { noDelayInUse };
     std::atomic<float> effectiveDelayOffset { noDelayInUse };
+    // How many times a block has stored the two; the editor watches it to tell whether blocks
+    // still arrive (hosts stop calling idle plug-ins), and whether the two values are current.
+    std::atomic<uint32_t> delayPublications { 0 };
     // The host tempo of the latest block, for the tail of tempo-synchronised delays (the play
     // head may only be asked on the render thread); the default tempo until the first block.
     std::atomic<float> hostTempo { default_tempo_bpm };

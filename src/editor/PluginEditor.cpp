@@ -7,6 +7,11 @@ namespace {
 // How often the delay knobs show the delay times in use (about 30 frames a second).
 constexpr int displayIntervalMs = 33;
 
+// Blocks have stopped once none has run for this long: far longer than the gap between the
+// blocks of any host that is playing (a block of 8192 frames at 44.1 kHz lasts 186 ms), short
+// enough that a knob moved meanwhile shows its arc at once to the eye.
+constexpr juce::uint32 blocksStopAfterMs = 250;
+
 // A parameter's name as a knob shows it.
 constexpr int maxKnobNameLength = 64;
 
@@ -159,6 +164,8 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     setSize(getRegion(0, 0, columnWidths.size(), rowHeights.size()).getWidth(),
             getRegion(0, 0, columnWidths.size(), rowHeights.size()).getHeight());
 
+    // Values published before the editor opened tell nothing about whether blocks still arrive.
+    publicationsSeen = processorRef.delayPublications.load(std::memory_order_relaxed);
     startTimer(displayIntervalMs);
 }
 
@@ -250,6 +257,23 @@ void AudioPluginAudioProcessorEditor::updateOversamplingButtons()
 
 void AudioPluginAudioProcessorEditor::timerCallback()
 {
-    delayKnobs[0]->setDisplayedValue(processorRef.effectiveDelayBase.load(std::memory_order_relaxed));
-    delayKnobs[1]->setDisplayedValue(processorRef.effectiveDelayOffset.load(std::memory_order_relaxed));
+    const uint32_t publications = processorRef.delayPublications.load(std::memory_order_relaxed);
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    if (publications != publicationsSeen) {
+        publicationsSeen = publications;
+        lastPublicationMs = now;
+        blocksSeen = true;
+    }
+    // Before any block the published values say "nothing in use" and the arcs follow the knobs'
+    // own positions. While blocks arrive they show what the blocks use; once the host stops
+    // calling, the published values go stale, and the arcs show what the knobs set, worked out
+    // as a block would.
+    if (publications == 0 || (blocksSeen && now - lastPublicationMs <= blocksStopAfterMs)) {
+        delayKnobs[0]->setDisplayedValue(processorRef.effectiveDelayBase.load(std::memory_order_relaxed));
+        delayKnobs[1]->setDisplayedValue(processorRef.effectiveDelayOffset.load(std::memory_order_relaxed));
+        return;
+    }
+    const DelaysShown set = delay_times_set(processorRef);
+    delayKnobs[0]->setDisplayedValue(set.base);
+    delayKnobs[1]->setDisplayedValue(set.offset);
 }

@@ -55,6 +55,12 @@ private:
     void selectOversampling(int exponent);
     void updateOversamplingButtons();
 
+    // The count of published delay values at the last tick that saw it change, and when that
+    // was: the arcs show published values only while blocks arrive.
+    uint32_t publicationsSeen = 0;
+    juce::uint32 lastPublicationMs = 0;
+    bool blocksSeen = false;
+
     // Declared last so that it goes first: it detaches from the bypass button while that exists.
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
 

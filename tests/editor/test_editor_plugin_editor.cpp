@@ -5,10 +5,13 @@
 
 #include "PluginEditor.h"
 #include "editor_test_support.h"
+#include "tempo_play_head.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -248,10 +251,46 @@ TEST_F(PluginEditorOnScreen, WheelOnASnappedSpeedStepsAnOctave)
     EXPECT_NEAR(processor.speed0Param->get(), -0.13f, 0.006f);
 }
 
+// Stands for a host's render thread that keeps publishing the delays in use as a block does,
+// until it goes.
+class PublishingHost {
+public:
+    PublishingHost(AudioPluginAudioProcessor& p, float base, float offset)
+        : thread([this, &p, base, offset] {
+              while (running.load()) {
+                  p.effectiveDelayBase.store(base, std::memory_order_relaxed);
+                  p.effectiveDelayOffset.store(offset, std::memory_order_relaxed);
+                  p.delayPublications.fetch_add(1, std::memory_order_relaxed);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    ~PublishingHost()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+// The colour of the arc of delay knob `index` at a proportion of its travel (from 216 to 504
+// degrees clockwise from 12 o'clock), on the knob's 45 x 45 slider at (13, 5).
+juce::Colour arcPixelOf(mrw::Knob& knob, float proportion)
+{
+    const juce::Image image = knob.createComponentSnapshot(knob.getLocalBounds(), true, 1.0f);
+    const float angle = (1.2f + 1.6f * proportion) * juce::MathConstants<float>::pi;
+    const float radius = 22.5f - 2.8125f * 0.5f;
+    return image.getPixelAt(static_cast<int>(35.5f + radius * std::sin(angle)),
+                            static_cast<int>(27.5f - radius * std::cos(angle)));
+}
+
 TEST_F(PluginEditorOnScreen, TimerShowsTheDelaysInUse)
 {
-    processor.effectiveDelayBase.store(0.25f);
-    processor.effectiveDelayOffset.store(0.8f);
+    auto host = std::make_unique<PublishingHost>(processor, 0.25f, 0.8f);
     EXPECT_TRUE(test_support::pumpUntil([this] {
         return editor.delayKnobs[0]->slider.displayedValue == 0.25f
                && editor.delayKnobs[1]->slider.displayedValue == 0.8f;
@@ -289,10 +328,61 @@ TEST_F(PluginEditorOnScreen, TimerShowsTheDelaysInUse)
     editor_test::pumpFor(500); // about 15 ticks
     EXPECT_EQ(overBase.paints, 0);
     EXPECT_EQ(overOffset.paints, 0);
-    processor.effectiveDelayBase.store(0.5f);
+    host = std::make_unique<PublishingHost>(processor, 0.5f, 0.8f);
     EXPECT_TRUE(test_support::pumpUntil([&] { return overBase.paints > 0; }));
     editor_test::pumpFor(200);
     EXPECT_EQ(overOffset.paints, 0);
+}
+
+TEST_F(PluginEditorOnScreen, AfterBlocksStopTheDelayArcsShowTheKnobs)
+{
+    // Blocks at 60 bpm with the delays at 1000 ms and 400 ms, then the host stops calling.
+    test_support::TempoPlayHead playHead;
+    playHead.bpm = 60.0;
+    processor.setPlayHead(&playHead);
+    processor.delayTimeBaseParam->setValueNotifyingHost(processor.delayTimeBaseParam->convertTo0to1(1000.0f));
+    processor.delayTimeOffsetParam->setValueNotifyingHost(processor.delayTimeOffsetParam->convertTo0to1(400.0f));
+    processor.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 4; ++i) {
+        block.clear();
+        processor.processBlock(block, midi);
+    }
+    processor.setPlayHead(nullptr);
+    // The base knob's scale is centred on 500 ms; 400 ms sits at 0.2 of the offset's 0 .. 2000 ms.
+    const float base1000 = processor.delayTimeBaseParam->convertTo0to1(1000.0f);
+    ASSERT_TRUE(test_support::pumpUntil([this, base1000] {
+        return editor.delayKnobs[0]->slider.displayedValue == base1000
+               && editor.delayKnobs[1]->slider.displayedValue == 0.2f;
+    }));
+
+    // Delay typed to 1800 ms, the offset to 1500 ms: the arcs follow once no block has come
+    // for a while, the base to 1800 ms on its scale and the offset to 0.75 of its own.
+    processor.delayTimeBaseParam->setValueNotifyingHost(processor.delayTimeBaseParam->convertTo0to1(1800.0f));
+    processor.delayTimeOffsetParam->setValueNotifyingHost(processor.delayTimeOffsetParam->convertTo0to1(1500.0f));
+    const float base1800 = processor.delayTimeBaseParam->convertTo0to1(1800.0f);
+    EXPECT_TRUE(test_support::pumpUntil([this, base1800] {
+        return editor.delayKnobs[0]->slider.displayedValue == base1800
+               && editor.delayKnobs[1]->slider.displayedValue == 0.75f;
+    }));
+    const juce::Colour lit(0xffd4d4d4);
+    EXPECT_TRUE(editor_test::sameColour(arcPixelOf(knob(0), base1800 - 0.03f), lit, 2));
+    EXPECT_LT(arcPixelOf(knob(0), base1800 + 0.03f).getRed(), 0x50);
+    EXPECT_TRUE(editor_test::sameColour(arcPixelOf(knob(1), 0.7f), lit, 2));
+    EXPECT_LT(arcPixelOf(knob(1), 0.8f).getRed(), 0x50);
+
+    // A note value is worked out at the last tempo the host gave and held to the 2 s line as a
+    // block would: "1/1" lasts 4 s at 60 bpm, so the longest note within 2 s, "1/2" (index 18
+    // of 0 .. 30), is in use, where the knob itself stands at index 21.
+    window.click(editor, knob(0).getPosition() + knob(0).bottomRightButton.getBounds().getCentre());
+    ASSERT_TRUE(processor.delayBaseSyncParam->get());
+    // The pointer off the window, so that the next window does not open under it.
+    test_support::XServerInput().moveTo({ 1200, 1000 });
+    processor.delayTempoBaseParam->setValueNotifyingHost(processor.delayTempoBaseParam->convertTo0to1(21.0f));
+    EXPECT_TRUE(test_support::pumpUntil([this] { return editor.delayKnobs[0]->slider.displayedValue == 0.6f; }));
+    EXPECT_TRUE(editor_test::sameColour(arcPixelOf(knob(0), 0.57f), lit, 2));
+    EXPECT_LT(arcPixelOf(knob(0), 0.65f).getRed(), 0x50);
 }
 
 TEST_F(PluginEditorOnScreen, BeforeAnyBlockTheDelayArcsShowTheKnobs)

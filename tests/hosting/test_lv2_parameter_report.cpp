@@ -529,8 +529,13 @@ TEST_F(Lv2Host, APresetLoadedInTheEditorStaysUnmarkedWhileBlocksRunUntilAValueCh
     runFor(500);
     EXPECT_EQ(desktop.capture(nameButton).pixels, loaded.pixels) << "disabling marked the preset";
 
-    // The host sets Bypass: a real change, and the mark appears before the name.
+    // The host sets Bypass: a state of the session, not of the sound, so the name stays unmarked.
     runBlock({ { "is_bypassed", 1.0f } });
+    runFor(300);
+    EXPECT_EQ(desktop.capture(nameButton).pixels, loaded.pixels) << "Bypass marked the preset";
+
+    // The host moves Repeats: a real change, and the mark appears before the name.
+    runBlock({ { "repeats", 0.9f } });
     runFor(300);
     EXPECT_NE(desktop.capture(nameButton).pixels, loaded.pixels) << "a changed preset shows unmarked";
 }

@@ -432,9 +432,67 @@ TEST_F(PresetManager, NotificationsThatLeaveTheValuesAsTheyWereDoNotMark)
     manager.timerCallback();
     onAnotherThread([&] { wetParameter.setValueNotifyingHost(0.4f); });
     EXPECT_FALSE(manager.parameterChanged.load());
-    // Toggling the bypass is a change like any other.
-    onAnotherThread([&] { bypass.setValueNotifyingHost(1.0f); });
+    // Toggling another switch is a change like any other.
+    onAnotherThread([&] {
+        processor->speedSnap0Param->setValueNotifyingHost(processor->speedSnap0Param->get() ? 0.0f : 1.0f);
+    });
     EXPECT_TRUE(manager.parameterChanged.load());
+}
+
+TEST_F(PresetManager, BypassNeverMarksThePreset)
+{
+    // Bypass belongs to the session: switching it on and back, from the editor's thread or a
+    // host's, leaves the preset as it was loaded; a change to the sound still marks it.
+    const auto file = write("User/Lead.tarnova", documentWithWet(0.7f));
+    auto& manager = makePresets();
+    manager.stopTimer();
+    manager.loadPreset(file);
+    manager.timerCallback();
+    manager.timerCallback(); // from here on a change would count
+
+    juce::AudioProcessorParameter& bypass = *processor->isBypassedParam;
+    for (const float value : { 1.0f, 0.0f, 1.0f }) {
+        std::thread host([&] { bypass.setValueNotifyingHost(value); });
+        host.join();
+        EXPECT_FALSE(manager.parameterChanged.load()) << value;
+        manager.timerCallback();
+        EXPECT_EQ(display(), " Lead") << value;
+    }
+    processor->wetParam->setValueNotifyingHost(0.4f);
+    manager.timerCallback();
+    EXPECT_EQ(display(), "*Lead");
+}
+
+TEST_F(PresetManager, LoadingLeavesBypassAsItIs)
+{
+    // Whatever a preset file holds for the bypass (off as every factory preset, on as a preset
+    // saved while bypassed, nothing at all), loading it applies the sound and leaves the bypass.
+    const struct {
+        const char* what;
+        const char* bypassElement;
+    } files[] = {
+        { "off", "<PARAMETER id=\"is_bypassed\" value=\"0.0\"/>" },
+        { "on", "<PARAMETER id=\"is_bypassed\" value=\"1.0\"/>" },
+        { "on, tag in lower case", "<parameter id=\"is_bypassed\" value=\"1.0\"/>" },
+        { "on, twice", "<PARAMETER id=\"is_bypassed\" value=\"1.0\"/><PARAMETER id=\"is_bypassed\" value=\"1.0\"/>" },
+        { "absent", "" },
+    };
+    auto& manager = makePresets();
+    float wetInFile = 0.1f;
+    for (const bool bypassed : { false, true }) {
+        for (const auto& f : files) {
+            SCOPED_TRACE(juce::String(f.what) + (bypassed ? ", bypass on" : ", bypass off"));
+            processor->isBypassedParam->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+            wetInFile += 0.05f;
+            const auto file = write("User/Bypass " + juce::String(f.what) + ".tarnova",
+                                    "<STATE plugin_semver=\"1.1.0\">" + juce::String(f.bypassElement)
+                                        + "<PARAMETER id=\"wet\" value=\"" + juce::String(wetInFile) + "\"/></STATE>");
+            manager.loadPreset(file);
+            EXPECT_EQ(manager.currentPresetFile, file);
+            EXPECT_NEAR(wet(), wetInFile, 1e-4f);
+            EXPECT_EQ(processor->isBypassedParam->get(), bypassed);
+        }
+    }
 }
 
 TEST_F(PresetManager, TimerShowsTheMarkThroughTheMessageLoop)
@@ -538,6 +596,40 @@ TEST_F(PresetStepping, PreviousWithNoCurrentPresetStartsFromPositionMinusOne)
     auto& manager = makePresets();
     manager.loadPresetRelativeToCurrent(-1);
     EXPECT_EQ(manager.currentPresetFile, c);
+}
+
+TEST_F(PresetStepping, AfterADeleteStepsGoFromWhereTheDeletedPresetStood)
+{
+    // "[All]" order: A, Loose, (B, broken), C, D. The browser deletes the current preset's file
+    // and leaves no preset current; the next step loads its neighbour in that direction.
+    const struct {
+        juce::File* deleted;
+        int delta;
+        juce::File* expected;
+    } cases[] = {
+        { &loose, +1, &c },
+        { &loose, -1, &a },
+        { &c, +1, &d },
+        { &c, -1, &loose }, // B, broken, passed over
+        { &d, +1, &a },     // the last one deleted: wraps to the first
+        { &a, -1, &d },     // the first one deleted: wraps to the last
+        { &d, -1, &c },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.deleted->getFileName() + (k.delta > 0 ? " deleted, next" : " deleted, previous"));
+        const auto deleted = *k.deleted;
+        const auto document = deleted.loadFileAsString();
+        auto& manager = makePresets();
+        manager.loadPreset(deleted);
+        ASSERT_TRUE(deleted.deleteFile());
+        manager.currentPresetFile = juce::File();
+        manager.presetChanged(false);
+
+        manager.loadPresetRelativeToCurrent(k.delta);
+        EXPECT_EQ(manager.currentPresetFile, *k.expected);
+        EXPECT_EQ(display(), " " + k.expected->getFileNameWithoutExtension());
+        ASSERT_TRUE(deleted.replaceWithText(document));
+    }
 }
 
 TEST_F(PresetStepping, CurrentPathInOtherLetterCaseIsStillFound)

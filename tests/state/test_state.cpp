@@ -355,6 +355,23 @@ TEST_F(StateOfOneInstance, PresetCallbacksExchangeTheDocumentAndAlwaysReportUnmo
     EXPECT_EQ(notifications.indices.size(), static_cast<size_t>(parameterCount));
 }
 
+TEST(StateRoundTrip, HostStateRestoresBypassBothWays)
+{
+    // Presets leave the bypass alone; the host's project does not: reopening it brings the
+    // bypass back as it was saved.
+    for (const bool saved : { true, false }) {
+        AudioPluginAudioProcessor source;
+        source.isBypassedParam->setValueNotifyingHost(saved ? 1.0f : 0.0f);
+        juce::MemoryBlock block;
+        source.getStateInformation(block);
+
+        AudioPluginAudioProcessor target;
+        target.isBypassedParam->setValueNotifyingHost(saved ? 0.0f : 1.0f);
+        target.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_EQ(target.isBypassedParam->get(), saved);
+    }
+}
+
 TEST(StateOfNewInstances, NewInstanceHoldsDefaultsAfterFactoryPresetsWereInstalled)
 {
     // The first instance installs the factory presets; neither it nor the next loads one.

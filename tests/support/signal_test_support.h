@@ -6,6 +6,7 @@
 
 #include "DspState.h"
 #include "PluginProcessor.h"
+#include "tempo_play_head.h"
 #include "test_support.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,21 +36,7 @@ inline void set_plain(juce::RangedAudioParameter* parameter, float value)
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-// Reports a fixed tempo, or a position without any tempo.
-struct TempoPlayHead : juce::AudioPlayHead {
-    std::optional<double> bpm;
-    bool hasPosition = true;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (!hasPosition)
-            return {};
-        PositionInfo info;
-        if (bpm.has_value())
-            info.setBpm(*bpm);
-        return info;
-    }
-};
+using test_support::TempoPlayHead;
 
 struct Stereo {
     std::vector<float> left;
