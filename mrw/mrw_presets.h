@@ -64,9 +64,10 @@ public:
     void presetChanged(bool modified);
 
     // Sizes the table of last seen values from the processor's parameters and fills it with
-    // their values (and finds the session's parameters among them); does nothing once the table exists. Message thread, once the processor has
-    // created all its parameters and before any other thread can change them. The constructor
-    // does this itself for a processor that has its parameters already.
+    // their values (and finds the session's parameters among them); does nothing once the table
+    // exists. Message thread, once the processor has created all its parameters and before any
+    // other thread can change them. The constructor does this itself for a processor that has
+    // its parameters already.
     void rememberParameterValues();
 
     juce::Value presetNameValue;       // "*" or " ", then the current preset's name
