@@ -48,7 +48,7 @@ void keepKeyboardOffClick(juce::Button& button)
 } // namespace
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudioProcessor& p)
-    : ProcessorEditor(p, "Tarnova", "1.1.0"),
+    : ProcessorEditor(p, "Tarnova", TARNOVA_VERSION_STRING),
       processorRef(p),
       presetGui(p.presets),
       oversamplingButtonsAttachment(*p.oversamplingFactorParam, [this](float) { updateOversamplingButtons(); },
