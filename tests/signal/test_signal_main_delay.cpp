@@ -4,7 +4,7 @@
 #include "instance_48k.h"
 
 #include "MainDelay.h"
-#include "test_support.h"
+#include "prepared_state.h"
 
 #include <gtest/gtest.h>
 

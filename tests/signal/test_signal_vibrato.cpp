@@ -2,7 +2,7 @@
 
 #include "DspState.h"
 #include "Vibrato.h"
-#include "arena.h"
+#include "prepared_state.h"
 
 #include <gtest/gtest.h>
 
