@@ -1,4 +1,4 @@
-#include "buffer.h"
+#include "morrowick/buffer.h"
 
 namespace morrowick {
 

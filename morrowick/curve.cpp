@@ -1,4 +1,4 @@
-#include "curve.h"
+#include "morrowick/curve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "delay.h"
+#include "morrowick/delay.h"
 
 #include <algorithm>
 #include <climits>

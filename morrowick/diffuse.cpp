@@ -1,7 +1,7 @@
-#include "diffuse.h"
+#include "morrowick/diffuse.h"
 
-#include "random.h"
-#include "simd.h"
+#include "morrowick/random.h"
+#include "morrowick/simd.h"
 
 #include <algorithm>
 #include <cmath>

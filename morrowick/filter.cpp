@@ -1,4 +1,4 @@
-#include "filter.h"
+#include "morrowick/filter.h"
 
 #include <algorithm>
 #include <cmath>

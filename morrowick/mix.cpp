@@ -1,4 +1,4 @@
-#include "mix.h"
+#include "morrowick/mix.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "note_values.h"
+#include "morrowick/note_values.h"
 
 #include <cmath>
 

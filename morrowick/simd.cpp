@@ -1,4 +1,4 @@
-#include "simd.h"
+#include "morrowick/simd.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ContainerComponent.h"
+#include "mrw/ContainerComponent.h"
 
 #include <algorithm>
 

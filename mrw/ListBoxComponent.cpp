@@ -1,4 +1,4 @@
-#include "ListBoxComponent.h"
+#include "mrw/ListBoxComponent.h"
 
 #include <algorithm>
 

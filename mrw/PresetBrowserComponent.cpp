@@ -1,4 +1,4 @@
-#include "PresetBrowserComponent.h"
+#include "mrw/PresetBrowserComponent.h"
 
 #include "mrw/ListBoxComponent.h"
 #include "mrw/MorrowickLookAndFeel.h"

@@ -1,4 +1,4 @@
-#include "PresetGui.h"
+#include "mrw/PresetGui.h"
 
 #if JUCE_LINUX || JUCE_BSD
 #include <cerrno>

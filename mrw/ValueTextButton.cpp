@@ -1,4 +1,4 @@
-#include "ValueTextButton.h"
+#include "mrw/ValueTextButton.h"
 
 #include <utility>
 

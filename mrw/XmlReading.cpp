@@ -1,4 +1,4 @@
-#include "XmlReading.h"
+#include "mrw/XmlReading.h"
 
 #include <expat.h>
 

@@ -1,6 +1,6 @@
-#include "mrw_presets.h"
+#include "mrw/mrw_presets.h"
 
-#include "XmlReading.h"
+#include "mrw/XmlReading.h"
 
 #include <algorithm>
 #include <atomic>

@@ -189,7 +189,9 @@ double AudioPluginAudioProcessor::getTailLengthSeconds() const
     // as the default).
     const ParameterValues values = parameter_values_read(*this, defaultValues);
     const DelayTimes times = delay_times_compute(values.delays, rate, hostTempo.load(std::memory_order_relaxed));
-    return tail_length_seconds(tail_settings(values.control, times, rate, block));
+    ParameterSnapshot params {};
+    control_tick(&params, values.control, times);
+    return tail_length_seconds(params, rate, block);
 }
 
 bool AudioPluginAudioProcessor::acceptsMidi() const

@@ -72,14 +72,17 @@ DspState* wet_state_clear(AudioPluginAudioProcessor& processor)
 // prepared lines that is the call's only tick: the cap is either at least the prepared block
 // (the call is one sub-block) or the shortest feedback-network line, about a quarter second and
 // so longer than the 10 ms tick spacing (see BlockSchedule.h). The parameters are therefore
-// read once per call, however long the call.
+// read once per call, however long the call, and that one read serves the lengths and the tick.
 void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* const* channels, int numSamples,
                   float bpm, bool hostBypass)
 {
-    processor.usedValues = parameter_values_read(processor, processor.usedValues);
-    const DelaySettings delays = processor.usedValues.delays;
-    const DelayTimes times = delay_times_compute(delays, state->sampleRate, bpm);
-    delay_times_publish(processor, delays, times);
+    const ParameterValues values = parameter_values_read(processor, processor.usedValues);
+    processor.usedValues = values;
+    const DelayTimes times = delay_times_compute(values.delays, state->sampleRate, bpm);
+    delay_times_publish(processor, values.delays, times);
+    // The host's switch acts as Bypass does, beside the parameter and not through it.
+    ControlValues control = values.control;
+    control.bypassed = control.bypassed || hostBypass;
 
     const int ramp50 = (int) (state->sampleRate / 1000.0f * ramp_ms);
     SubBlockSchedule schedule =
@@ -91,13 +94,8 @@ void process_call(AudioPluginAudioProcessor& processor, DspState* state, float* 
         io.num_samples = sub.length;
         io.channels[0] = channels[0] + sub.start;
         io.channels[1] = channels[1] + sub.start;
-        if (sub.tick) {
-            processor.usedValues = parameter_values_read(processor, processor.usedValues);
-            // The host's switch acts as Bypass does, beside the parameter and not through it.
-            ControlValues control = processor.usedValues.control;
-            control.bypassed = control.bypassed || hostBypass;
+        if (sub.tick)
             control_tick(&state->params, control, times);
-        }
         if (!process_sub_block(state, &io, ramp50)) {
             state = wet_state_clear(processor);
             if (state == nullptr)

@@ -53,7 +53,7 @@ void keepKeyboardOffClick(juce::Button& button)
 } // namespace
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudioProcessor& p)
-    : ProcessorEditor(p, "Tarnova", "1.1.0"),
+    : ProcessorEditor(p, "Tarnova", TARNOVA_VERSION_STRING),
       processorRef(p),
       presetGui(p.presets),
       oversamplingButtonsAttachment(*p.oversamplingFactorParam, [this](float) { updateOversamplingButtons(); },
@@ -228,13 +228,8 @@ double AudioPluginAudioProcessorEditor::snapSpeedToOctave(int index, double valu
     if (!snap.get()) // stored value below 0.5: snap off
         return value;
 
-    // The nearest entry; on a tie the lower one.
-    const auto f = static_cast<float>(value);
-    int nearest = 0;
-    for (int i = 1; i < static_cast<int>(speedOctaveValues.size()); ++i)
-        if (std::abs(f - speedOctaveValues[static_cast<size_t>(i)])
-            < std::abs(f - speedOctaveValues[static_cast<size_t>(nearest)]))
-            nearest = i;
+    // From the nearest entry (on a tie the lower one), as the signal path snaps.
+    const int nearest = octave_speed_nearest(static_cast<float>(value));
     const int chosen = juce::jlimit(0, static_cast<int>(speedOctaveValues.size()) - 1, nearest + step);
     return static_cast<double>(speedOctaveValues[static_cast<size_t>(chosen)]);
 }

@@ -5,23 +5,23 @@
 #include <algorithm>
 #include <cmath>
 
-float wet_share(const ControlValues& v)
+int octave_speed_nearest(float speed)
 {
-    return v.wet * (v.bypassed ? 0.0f : 1.0f);
-}
-
-float speed_snap(float speed)
-{
-    float best = octave_speeds[0];
-    float bestDistance = std::fabs(speed - best);
-    for (const float candidate : octave_speeds) {
-        const float distance = std::fabs(speed - candidate);
+    int best = 0;
+    float bestDistance = std::fabs(speed - octave_speeds[0]);
+    for (int i = 1; i < (int) octave_speeds.size(); ++i) {
+        const float distance = std::fabs(speed - octave_speeds[(size_t) i]);
         if (distance < bestDistance) {
-            best = candidate;
+            best = i;
             bestDistance = distance;
         }
     }
     return best;
+}
+
+float speed_snap(float speed)
+{
+    return octave_speeds[(size_t) octave_speed_nearest(speed)];
 }
 
 int oversampling_exponent(float value)
@@ -34,7 +34,7 @@ int oversampling_exponent(float value)
 
 void control_tick(ParameterSnapshot* params, const ControlValues& v, const DelayTimes& times)
 {
-    params->wet = wet_share(v);
+    params->wet = wet_share(v.wet, v.bypassed);
     params->repeats = v.repeats;
     params->spread = v.spread;
     params->delayBase = times.base;

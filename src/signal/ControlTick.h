@@ -27,9 +27,15 @@ struct ControlValues {
     int oversampling; // the oversampling parameter, an exponent
 };
 
-// The wet share the mix moves to: Wet, closed while bypassed. Bypass only closes the wet share;
-// every stage keeps running underneath.
-float wet_share(const ControlValues& values);
+// The wet share the stages use: Bypass only closes it, every stage keeps running underneath.
+inline float wet_share(float wet, bool bypassed)
+{
+    return wet * (bypassed ? 0.0f : 1.0f);
+}
+
+// The index of the octave speed nearest to `speed`; on a tie the earlier (lower) one. The
+// control tick snaps the speed knobs with it, and the editor steps the knobs from it.
+int octave_speed_nearest(float speed);
 
 // The speed nearest to the parameter among the octave speeds; on a tie the earlier (lower) one.
 float speed_snap(float speed);

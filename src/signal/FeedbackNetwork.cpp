@@ -65,7 +65,7 @@ void feedback_network_process(DspState* state, morrowick::Buffer* W, float shimm
     // Dry copy for the crossfade at the end.
     morrowick::mix_process_dry(&state->shimmerMix, W);
 
-    network.feedback = std::sqrt(shimmer);
+    network.feedback = feedback_network_feedback_gain(shimmer);
     network.householder = std::clamp(diffusion, 0.0f, 1.0f);
 
     // What the lines gave one prepared maximum block ago returns to the input: the line's delay
@@ -124,6 +124,6 @@ void feedback_network_process(DspState* state, morrowick::Buffer* W, float shimm
         morrowick::block::delay_write_samples(&feedbackDelay, i, scaled, n);
     }
 
-    state->shimmerMix.mix = shimmer;
+    state->shimmerMix.mix = feedback_network_wet_share(shimmer);
     morrowick::mix_process_wet(&state->shimmerMix, W);
 }

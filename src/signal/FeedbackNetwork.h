@@ -8,6 +8,8 @@
 #include "morrowick/delay.h"
 #include "morrowick/mix.h"
 
+#include <cmath>
+
 struct DspState;
 
 constexpr int feedback_network_lines = 8;
@@ -20,6 +22,21 @@ constexpr double feedback_network_line_shortest_seconds = 0.2;
 constexpr double feedback_network_longest_line_seconds =
     (double) (feedback_network_lines + 1) * feedback_network_line_slot_seconds
     + feedback_network_line_shortest_seconds;
+
+// The network's loop for a shimmer value s in 0..1, in the type of its caller (single precision
+// in the stage, double in the tail model): the lines feed back with sqrt(s), so a pass loses
+// half of s in decibels, and the output is s of the network and 1 - s of its input.
+template <typename T>
+T feedback_network_feedback_gain(T s)
+{
+    return std::sqrt(s);
+}
+
+template <typename T>
+T feedback_network_wet_share(T s)
+{
+    return s;
+}
 
 struct FeedbackNetwork {
     float feedback;    // sqrt(shimmer) of the sub-block

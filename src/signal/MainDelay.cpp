@@ -33,11 +33,8 @@ void main_delay_process(DspState* state, const morrowick::Buffer* io, MainDelayL
     left.delay = left.jump_delay = lengths.left;
     right.delay = right.jump_delay = lengths.right;
 
-    // The input follows the repeats up to 0.75, then closes towards repeats 1, where the lines
-    // recirculate at unit gain without new input.
     const float r = state->params.repeats;
-    const float overshoot = std::max(0.0f, 4.0f * r - 3.0f);
-    curve_set_target(&state->delayInputCurve, r - r * (overshoot * overshoot), ramp);
+    curve_set_target(&state->delayInputCurve, main_delay_input_gain(r), ramp);
     curve_set_target(&state->delayFeedbackCurve, r, ramp);
     curve_set_target(&state->delaySpreadCurve, state->params.spread, ramp);
 

@@ -4,10 +4,22 @@
 
 #include "morrowick/morrowick.h"
 
+#include <algorithm>
+
 struct DspState;
 
 // Main delay lines hold two seconds, the longest delay time.
 constexpr int main_delay_line_seconds = 2;
+
+// The lines' input gain for a repeats value r: it follows the repeats up to 0.75, then closes
+// towards repeats 1, where the lines recirculate at unit gain without new input. In the type
+// of its caller: single precision in the stage, double in the tail model.
+template <typename T>
+T main_delay_input_gain(T r)
+{
+    const T overshoot = std::max(T(0), T(4) * r - T(3));
+    return r - r * (overshoot * overshoot);
+}
 
 struct MainDelayLengths {
     float left;

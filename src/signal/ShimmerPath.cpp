@@ -72,7 +72,7 @@ void shimmer_path_process(DspState* state, morrowick::Buffer* io, int n, float l
     speed_delay_process_filtered(&state->speedDelay, state->speedReaders, &state->filter1, &U, speeds);
 
     // The ramp counts oversampled samples, so it lasts 50 ms at every factor.
-    morrowick::curve_set_target(&state->pitchGainCurve, std::sqrt(std::sqrt(shimmer)), ramp50 * factor);
+    morrowick::curve_set_target(&state->pitchGainCurve, shimmer_pitch_gain(shimmer), ramp50 * factor);
     morrowick::buffer_multiply(&U, &state->pitchGainCurve, 1.0f);
 
     oversampler_down(&state->oversampler, &V);
@@ -93,11 +93,7 @@ void shimmer_path_process(DspState* state, morrowick::Buffer* io, int n, float l
         for (int j = 0; j < n; ++j)
             V.channels[c][j] += s[j];
 
-    // Network gain 1 - (2 shimmer - 1)^4: full in the middle, nothing new at either end, so
-    // shimmer 1 freezes the network's tail and shimmer 0 silences the path.
-    const float x = shimmer * 2.0f - 1.0f;
-    const float x2 = x * x;
-    morrowick::curve_set_target(&state->networkGainCurve, 1.0f - x2 * x2, ramp50);
+    morrowick::curve_set_target(&state->networkGainCurve, shimmer_network_gain(shimmer), ramp50);
     morrowick::buffer_multiply(&W, &state->networkGainCurve, 1.0f);
 
     // Pitch feedback write, n samples at the write position, wrapping at the ring's length.

@@ -1,6 +1,6 @@
 #include "TailLength.h"
 
-#include "ControlTick.h"
+#include "DspState.h"
 #include "FeedbackNetwork.h"
 #include "MainDelay.h"
 #include "OutputStages.h"
@@ -140,47 +140,31 @@ double main_decay_per_second(double r, double spread, double left, double right)
 
 } // namespace
 
-TailSettings tail_settings(const ControlValues& values, const DelayTimes& times, float sampleRate, int block)
-{
-    // The lines hold at most their length (the offset can reach past them).
-    const float longest = (float) main_delay_line_seconds * sampleRate;
-    TailSettings settings {};
-    settings.wet = wet_share(values);
-    settings.repeats = values.repeats;
-    settings.spread = values.spread;
-    settings.shimmer = values.shimmer;
-    settings.diffusion = values.diffusion;
-    settings.cutoffHz = values.filterCutoff;
-    settings.resonance = values.filterResonance;
-    settings.leftSeconds = std::min((float) times.base, longest) / sampleRate;
-    settings.rightSeconds = std::min((float) times.base + (float) times.offset, longest) / sampleRate;
-    settings.speedLeft = speed_snap(values.speed0);
-    settings.speedRight = speed_snap(values.speed1);
-    settings.blockSeconds = (float) block / sampleRate;
-    settings.sampleRate = sampleRate;
-    return settings;
-}
-
-double tail_length_seconds(const TailSettings& t)
+double tail_length_seconds(const ParameterSnapshot& t, float sampleRate, int blockSamples)
 {
     const double wet = std::clamp((double) t.wet, 0.0, 1.0);
     if (!(wet > 0.0))
         return 0.0; // only the dry input is heard
     const double r = std::clamp((double) t.repeats, 0.0, 1.0);
     const double s = std::clamp((double) t.shimmer, 0.0, 1.0);
-    const double resonance = std::clamp((double) t.resonance, 0.0, 1.0);
+    const double resonance = std::clamp((double) t.filterResonance, 0.0, 1.0);
     // The output filter's damping, 1 - resonance^(1/4): at 0 it rings for ever.
     const double damping = 1.0 - std::sqrt(std::sqrt(resonance));
     if (r >= 1.0 || s >= 1.0 || damping <= 0.0)
         return infinite;
 
-    const double rate = t.sampleRate > 0.0f ? (double) t.sampleRate : 48000.0;
+    const double rate = sampleRate > 0.0f ? (double) sampleRate : 48000.0;
     const double cutoff =
-        std::clamp((double) t.cutoffHz, 1.0, (double) morrowick::block::filter_max_cutoff_fraction * rate);
+        std::clamp((double) t.filterCutoff, 1.0, (double) morrowick::block::filter_max_cutoff_fraction * rate);
     const double out_db = db((double) makeup_gain * wet);
-    const double left = std::max((double) t.leftSeconds, 0.0);
-    const double right = std::max((double) t.rightSeconds, left);
-    const double block = std::max((double) t.blockSeconds, 0.0);
+    // The main delay lengths in use: the lines hold at most their length (the offset can reach
+    // past them).
+    const float longest = (float) main_delay_line_seconds * sampleRate;
+    const float leftSeconds = std::min((float) t.delayBase, longest) / sampleRate;
+    const float rightSeconds = std::min((float) t.delayBase + (float) t.delayOffset, longest) / sampleRate;
+    const double left = std::max((double) leftSeconds, 0.0);
+    const double right = std::max((double) rightSeconds, left);
+    const double block = std::max((double) ((float) blockSamples / sampleRate), 0.0);
 
     const FilterFigures filter = output_filter_figures(cutoff, resonance, rate);
 
@@ -190,8 +174,7 @@ double tail_length_seconds(const TailSettings& t)
     // loop's decay rate.
     double main_tail = 0.0;
     if (r > 0.0) {
-        const double overshoot = std::max(0.0, 4.0 * r - 3.0);
-        const double input_gain = r - r * overshoot * overshoot;
+        const double input_gain = main_delay_input_gain(r);
         const double first_db = out_db + db(2.0 * input_gain * r * filter.pulse_peak);
         const double spread = std::clamp((double) t.spread, 0.0, 1.0);
         if (first_db > floor_db) {
@@ -200,8 +183,8 @@ double tail_length_seconds(const TailSettings& t)
         }
     }
 
-    // The shimmer path: the network loses 10 log10(1 / shimmer) dB per pass of its lines; the
-    // pitch loop loses shimmer^(1/4) (1 - (2 shimmer - 1)^4) and what the stereo stage and the
+    // The shimmer path: the network loses its feedback gain, sqrt(shimmer), per pass of its
+    // lines; the pitch loop loses its pitch and network gains and what the stereo stage and the
     // input diffuser keep from the pitch channels per round of a quarter second, one block and
     // the wait in the speed delay, whose ring spans the main delay's time; both diffusers add
     // their longest paths, and the speed delay one wait.
@@ -210,8 +193,7 @@ double tail_length_seconds(const TailSettings& t)
         const double h = std::clamp((double) t.diffusion, 0.0, 1.0);
         const double network_pass =
             network_longest_line_seconds * (1.0 - h) + network_mean_line_seconds * h + block;
-        const double x = 2.0 * s - 1.0;
-        const double network_gain = 1.0 - x * x * x * x;
+        const double network_gain = shimmer_network_gain(s);
         // The stereo stage takes g = spread / 2 of the two channels' sum from each. Readers at
         // different speeds carry different pulse trains on the two channels, and a pulse keeps
         // sqrt((1 - g)^2 + g^2) of its level over both; at the same speed the channels'
@@ -224,7 +206,7 @@ double tail_length_seconds(const TailSettings& t)
         // (the stereo stage's loss is not counted there: the diffuser mixes it away).
         const double undiffused = std::max(0.0, 1.0 - (double) morrowick::block::diffuse_stages * h);
         const double returned = undiffused * stereo + (1.0 - undiffused) * std::sqrt(2.0 / 8.0);
-        const double pitch_gain = std::sqrt(std::sqrt(s)) * network_gain * returned;
+        const double pitch_gain = shimmer_pitch_gain(s) * network_gain * returned;
         // A reader at speed 1 trails its writer by a few samples. A faster one (2, -1, -2)
         // meets every sample once or twice before the writer overwrites it, the last time up
         // to a whole ring later, so some copy of every pass waits about a ring. A slower one
@@ -250,7 +232,8 @@ double tail_length_seconds(const TailSettings& t)
         const double stages = (double) morrowick::block::diffuse_stages * h;
         const double sparse = std::max(undiffused, std::pow(8.0, -stages));
         const double start_db = std::max(dense_db, out_db + db(sparse * filter.pulse_peak));
-        const double network = decay_seconds(start_db + db(network_gain * s), -db(s) / 2.0 / network_pass);
+        const double network = decay_seconds(start_db + db(network_gain * feedback_network_wet_share(s)),
+                                             -db(feedback_network_feedback_gain(s)) / network_pass);
         const double pitch =
             pitch_gain > 0.0 ? decay_seconds(start_db + db(pitch_gain), -db(pitch_gain) / pitch_pass) : 0.0;
         shimmer_tail = 2.0 * diffuser_seconds(h) + vibratos_seconds + speed_wait

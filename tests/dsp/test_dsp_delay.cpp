@@ -1,7 +1,8 @@
 // The delay line: block delay, gliding per-sample reads, crossfaded jumps and length switches.
 
+#include "arena.h"
+#include "channels.h"
 #include "morrowick/delay.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

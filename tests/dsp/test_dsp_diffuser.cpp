@@ -1,9 +1,10 @@
 // The eight-stage diffuser: its generator, line lengths, permutations, matrix and taps.
 
+#include "arena.h"
+#include "channels.h"
 #include "morrowick/diffuse.h"
 #include "morrowick/random.h"
 #include "morrowick/simd.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
 // The nonlinear low-pass filter: cutoff smoothing and limit, linearity, saturation, channels.
 
+#include "channels.h"
+#include "flush_denormals.h"
 #include "morrowick/filter.h"
-#include "test_support.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -366,7 +365,7 @@ TEST(FilterProcess, FlushedDenormalsWithoutResonanceMatchItsDefinitionBitForBit)
     // states of -0 (as a caller may set them) met by tiny negative inputs, which leave u = -0
     // (the state then differs in sign only), and small inputs whose updates underflow, while
     // the cutoff glides and once it has settled.
-    juce::ScopedNoDenormals flush;
+    test_support::FlushDenormals flush;
     Filter f = reset_filter(48000.0f, 20000.0f, 0.0f);
     Filter r = f;
     Io a(2, 256), b(2, 256);

@@ -183,7 +183,7 @@ int reportedLine([[maybe_unused]] const std::vector<std::string>& source, size_t
 // The line numbers of the build report's log statements in the library's umbrella header.
 std::vector<int> reportLines()
 {
-    const std::vector<std::string> source = readSourceLines("morrowick/morrowick.h");
+    const std::vector<std::string> source = readSourceLines("morrowick/include/morrowick/morrowick.h");
     std::vector<int> lines;
     for (size_t i = 0; i < source.size(); ++i) {
         const size_t first = source[i].find_first_not_of(" \t");

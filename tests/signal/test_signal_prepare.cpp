@@ -4,6 +4,8 @@
 
 #include "signal_test_support.h"
 
+#include "prepared_state.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

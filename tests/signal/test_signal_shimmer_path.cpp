@@ -3,8 +3,8 @@
 
 #include "DspState.h"
 #include "ShimmerPath.h"
-#include "arena.h"
 #include "hash_noise.h"
+#include "prepared_state.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

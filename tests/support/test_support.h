@@ -2,11 +2,12 @@
 // Shared by the test programs. A throw-away home folder: constructing a processor creates its
 // preset folder below the documents folder ($HOME/Documents unless
 // $HOME/.config/user-dirs.dirs says otherwise), and a test must never touch the real one. And,
-// for the DSP records, the arenas (arena.h) and a block of channels over plain vectors.
+// for the DSP records, the arenas (arena.h) and blocks of channels over plain vectors
+// (channels.h).
 
 #include "arena.h"
+#include "channels.h"
 #include "message_loop.h"
-#include "morrowick/buffer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -199,25 +200,6 @@ inline testing::Environment* useTemporaryHomeForTheWholeProgram()
 {
     return testing::AddGlobalTestEnvironment(new TemporaryHomeEnvironment);
 }
-
-// `channels` channels of `samples` samples each, all `value`, and the block view over them
-// that the DSP records process.
-struct Io {
-    Io(int channels, int samples, float value = 0.0f)
-        : data(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(samples), value))
-    {
-        view.num_channels = channels;
-        view.num_samples = samples;
-        for (size_t c = 0; c < data.size(); ++c)
-            view.channels[c] = data[c].data();
-    }
-    std::vector<std::vector<float>> data;
-    morrowick::Buffer view {};
-
-    // The view points into this object's own vectors: a copy would point into the original.
-    Io(const Io&) = delete;
-    Io& operator=(const Io&) = delete;
-};
 
 // JUCE's ranges assert on a normalised value outside 0..1, NaN included; a host's value
 // reaches them unchecked, and a release build (a host's) carries on. While this exists, those

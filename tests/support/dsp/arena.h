@@ -1,10 +1,8 @@
 #pragma once
 // Arenas for the tests and benchmarks that run DSP records and stages on their own: a
 // zero-filled arena over its own storage, allocated as the processor allocates its arena
-// (calloc: zero-filled, aligned for any record, and a large one costs only the pages touched),
-// and the whole signal-path state prepared in one.
+// (calloc: zero-filled, aligned for any record, and a large one costs only the pages touched).
 
-#include "DspState.h"
 #include "morrowick/buffer.h"
 
 #include <cstddef>
@@ -36,16 +34,5 @@ struct Arena {
     Arena& operator=(Arena&&) = default;
 };
 static_assert(morrowick::memory_alignment <= alignof(std::max_align_t), "calloc's alignment serves the arena");
-
-// A DspState prepared for a rate and block in an arena of its own, for the stages run one by one.
-struct PreparedState {
-    PreparedState(float sample_rate, int max_block)
-        : arena(dsp_arena_capacity(sample_rate, max_block)),
-          state(dsp_state_prepare(&arena.memory, sample_rate, max_block))
-    {
-    }
-    Arena arena;
-    DspState* state;
-};
 
 } // namespace test_support
