@@ -204,6 +204,14 @@ void Desktop::click(int x, int y)
     button(1, false);
 }
 
+void Desktop::dropKeyboardFocus()
+{
+    if (display == nullptr)
+        return;
+    XSetInputFocus(asDisplay(display), PointerRoot, RevertToPointerRoot, CurrentTime);
+    eventSent();
+}
+
 void Desktop::key(unsigned long symbol, bool down)
 {
     if (display == nullptr)

@@ -79,6 +79,9 @@ public:
     void button(unsigned number, bool down);
     // The left button pressed and released at (x, y).
     void click(int x, int y);
+    // No window holds the keyboard: keys go to the window under the pointer, as when the server
+    // starts or the window that had them closed.
+    void dropKeyboardFocus();
     // A key by its X key symbol.
     void key(unsigned long symbol, bool down);
     // A key pressed and released; Shift is held for symbols on the shifted level of their key.
