@@ -394,6 +394,15 @@ TEST_P(HostedPlugin, PresetPopUpHasTheKeysAtOnce)
         // The pop-up dims the whole area around its box.
         return test_support::pumpUntil([&] { return pixelsApart(screen.capture(popUp), closed) > closed.pixels.size() / 2; });
     };
+    // Once a box has closed, the keyboard is in the host's window again, not in the editor's
+    // inside it (the innermost window at the editor's place).
+    const auto hostWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(editor->getPeer()->getNativeHandle()));
+    const unsigned long editorWindow = screen.windowAt(plus.x, plus.y);
+    ASSERT_NE(editorWindow, hostWindow);
+    const auto keysAreTheHosts = [&] {
+        test_support::pumpPending();
+        return screen.keyboardFocusIsIn(hostWindow) && !screen.keyboardFocusIsIn(editorWindow);
+    };
     const auto type = [&keyboard](const char* text) {
         for (auto c : juce::String(text))
             keyboard.tap(static_cast<unsigned long>(c));
@@ -405,6 +414,7 @@ TEST_P(HostedPlugin, PresetPopUpHasTheKeysAtOnce)
     ASSERT_TRUE(test_support::pumpUntil([&] { return saved("Keyed").existsAsFile(); }))
         << "the typed name did not reach the save box";
     EXPECT_TRUE(test_support::pumpUntil(isClosed)) << "saving did not close the save box";
+    EXPECT_TRUE(keysAreTheHosts()) << "the editor kept the keyboard after saving";
 
     const struct {
         const char* box;
@@ -415,6 +425,7 @@ TEST_P(HostedPlugin, PresetPopUpHasTheKeysAtOnce)
         ASSERT_TRUE(open(box.button)) << "it did not open";
         keyboard.tap(test_support::XServerInput::escapeSymbol);
         EXPECT_TRUE(test_support::pumpUntil(isClosed)) << "Escape did not close it";
+        EXPECT_TRUE(keysAreTheHosts()) << "the editor kept the keyboard after Escape";
     }
     // Keys after that open and save nothing.
     type("Late");
