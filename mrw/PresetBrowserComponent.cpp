@@ -80,7 +80,13 @@ PresetBrowserComponent::PresetBrowserComponent(Presets& p)
     setWantsKeyboardFocus(true);
 }
 
-PresetBrowserComponent::~PresetBrowserComponent() = default;
+PresetBrowserComponent::~PresetBrowserComponent()
+{
+    // The box goes first, with nothing left to hold: a field of it losing the keyboard as it goes
+    // (the editor closed with a box open) asks the window for nothing.
+    currentAction = -1;
+    content.reset();
+}
 
 void PresetBrowserComponent::close()
 {

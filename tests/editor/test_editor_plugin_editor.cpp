@@ -1,7 +1,8 @@
 // The plug-in's editor: every control's bounds and help text (hovered with the real pointer),
 // the window size, the oversampling buttons, the tempo-sync rebinding of the delay knobs, the
 // octave snap of the speed knobs, the delay times in use shown by the timer (and the knobs' own
-// before any block), the units typed values may carry, and the keys a click leaves to the host.
+// before any block), the units typed values may carry, a double-clicked value replaced whole by
+// what is typed, and the keys a click leaves to the host.
 
 #include "PluginEditor.h"
 #include "editor_test_support.h"

@@ -1,6 +1,7 @@
 // The built VST3 and LV2 binaries, loaded the way a host loads them (JUCE's own hosting): the
 // twenty parameters with their names and defaults, a state round trip from the host side,
-// processing a few blocks, and the same output at every block size.
+// processing a few blocks, the same output at every block size, and the editor in a window of
+// the host's with the keys of its preset pop-up.
 
 #include "block_size_test_support.h"
 #include "hostile_documents.h"
