@@ -332,11 +332,12 @@ size_t pixelsApart(const x11_desktop::Image& a, const x11_desktop::Image& b, int
 
 // The preset pop-up as a user meets it in a host's window: "+" opens the save box with its name
 // field holding the keyboard at once, so the typed name and Return save the preset into the
-// User folder; Escape closes the save box and the browser. Each box opens while no window holds
-// the keyboard (the user comes from another application), and the click's press and release
-// reach the editor in one go: the box opens before the host has seen its window take the
-// keyboard, as when a window manager activates the host's window a moment after the click.
-// JUCE's LV2 host then moves the keyboard into its own window around the editor's.
+// User folder; Escape closes the save box and the browser; a closed box leaves the keyboard to
+// the host's window. Each box opens while no window holds the keyboard (the user comes from
+// another application), and the click's press and release reach the editor in one go: the box
+// opens before the host has seen its window take the keyboard, as when a window manager
+// activates the host's window a moment after the click. JUCE's LV2 host then moves the keyboard
+// into its own window around the editor's.
 TEST_P(HostedPlugin, PresetPopUpHasTheKeysAtOnce)
 {
     if (std::getenv("DISPLAY") == nullptr)
