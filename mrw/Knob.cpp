@@ -79,7 +79,40 @@ juce::TextEditor* KnobLabel::createEditorComponent()
     editor->setBorder(juce::BorderSize<int>(0));
     editor->setJustification(getJustificationType());
     editor->setSelectAllWhenFocused(true);
+    // Listened to after the editor's own handling, so the whole selection is what remains.
+    editor->addMouseListener(&openingDoubleClick, false);
+    openingDoubleClick.opened();
     return editor;
+}
+
+void KnobLabel::OpeningDoubleClick::mouseDown(const juce::MouseEvent& event)
+{
+    holding = firstPress && event.getNumberOfClicks() > 1;
+    firstPress = false;
+    keepAllSelected(event);
+}
+
+void KnobLabel::OpeningDoubleClick::mouseDrag(const juce::MouseEvent& event)
+{
+    keepAllSelected(event);
+}
+
+void KnobLabel::OpeningDoubleClick::mouseUp(const juce::MouseEvent& event)
+{
+    keepAllSelected(event);
+}
+
+void KnobLabel::OpeningDoubleClick::mouseDoubleClick(const juce::MouseEvent& event)
+{
+    keepAllSelected(event);
+}
+
+void KnobLabel::OpeningDoubleClick::keepAllSelected(const juce::MouseEvent& event) const
+{
+    if (!holding)
+        return;
+    if (auto* editor = dynamic_cast<juce::TextEditor*>(event.eventComponent))
+        editor->setHighlightedRegion({ 0, editor->getTotalNumChars() });
 }
 
 SliderWithExternalLabel::SliderWithExternalLabel(juce::Label& label)

@@ -80,7 +80,13 @@ PresetBrowserComponent::PresetBrowserComponent(Presets& p)
     setWantsKeyboardFocus(true);
 }
 
-PresetBrowserComponent::~PresetBrowserComponent() = default;
+PresetBrowserComponent::~PresetBrowserComponent()
+{
+    // The box goes first, with nothing left to hold: a field of it losing the keyboard as it goes
+    // (the editor closed with a box open) asks the window for nothing.
+    currentAction = -1;
+    content.reset();
+}
 
 void PresetBrowserComponent::close()
 {
@@ -89,6 +95,8 @@ void PresetBrowserComponent::close()
     // that takes it; the keys go back to no one in the editor instead, so they reach the host.
     if (hasKeyboardFocus(true))
         giveAwayKeyboardFocus();
+    // The window asked for the keyboard for the box; the host's window, which had it, has it again.
+    keyboard.giveBack(*this);
     setVisible(false);
 }
 
@@ -109,6 +117,8 @@ void PresetBrowserComponent::showAt(const juce::Rectangle<int>& area, Action act
     content->setVisible(true);
     addAndMakeVisible(*content);
     setVisible(true);
+    // The window first: a component takes the keyboard only while its window has it.
+    keyboard.take(*this);
     toFront(true);
 
     const int width = std::max(0, area.getWidth() - areaInset);
@@ -287,6 +297,22 @@ void PresetBrowserComponent::mouseDown(const juce::MouseEvent& event)
     if (pressed == content.get() || content->isParentOf(pressed))
         return;
     close();
+}
+
+void PresetBrowserComponent::focusLost(FocusChangeType)
+{
+    keyboardLost();
+}
+
+void PresetBrowserComponent::focusOfChildComponentChanged(FocusChangeType)
+{
+    keyboardLost();
+}
+
+void PresetBrowserComponent::keyboardLost()
+{
+    if (currentAction != -1 && isVisible() && !hasKeyboardFocus(true))
+        keyboard.takeBackFromHost(*this);
 }
 
 bool PresetBrowserComponent::keyPressed(const juce::KeyPress& key)

@@ -204,6 +204,54 @@ void Desktop::click(int x, int y)
     button(1, false);
 }
 
+void Desktop::dropKeyboardFocus()
+{
+    if (display == nullptr)
+        return;
+    XSetInputFocus(asDisplay(display), PointerRoot, RevertToPointerRoot, CurrentTime);
+    eventSent();
+}
+
+unsigned long Desktop::windowAt(int x, int y) const
+{
+    if (display == nullptr)
+        return 0;
+    Display* d = asDisplay(display);
+    Window window = DefaultRootWindow(d);
+    Window inner = 0;
+    int innerX = 0, innerY = 0;
+    // Each step descends into the child at the point, until a window has none there.
+    while (XTranslateCoordinates(d, DefaultRootWindow(d), window, x, y, &innerX, &innerY, &inner) != 0 && inner != 0)
+        window = inner;
+    return window == DefaultRootWindow(d) ? 0 : window;
+}
+
+bool Desktop::keyboardFocusIsIn(unsigned long window) const
+{
+    if (display == nullptr || window == 0)
+        return false;
+    Display* d = asDisplay(display);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focused, &revert);
+    // None and the pointer's root are no window.
+    while (focused != None && focused != PointerRoot) {
+        if (focused == window)
+            return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, focused, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root)
+            return false;
+        focused = parent;
+    }
+    return false;
+}
+
 void Desktop::key(unsigned long symbol, bool down)
 {
     if (display == nullptr)

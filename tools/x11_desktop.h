@@ -79,6 +79,14 @@ public:
     void button(unsigned number, bool down);
     // The left button pressed and released at (x, y).
     void click(int x, int y);
+    // No window holds the keyboard: keys go to the window under the pointer, as when the server
+    // starts or the window that had them closed.
+    void dropKeyboardFocus();
+    // The innermost mapped window at a point of the screen (a plug-in's editor inside a host's
+    // window, say); 0 for none.
+    unsigned long windowAt(int x, int y) const;
+    // Whether the window that holds the keyboard is `window` or one inside it.
+    bool keyboardFocusIsIn(unsigned long window) const;
     // A key by its X key symbol.
     void key(unsigned long symbol, bool down);
     // A key pressed and released; Shift is held for symbols on the shifted level of their key.

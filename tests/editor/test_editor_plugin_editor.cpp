@@ -1,7 +1,8 @@
 // The plug-in's editor: every control's bounds and help text (hovered with the real pointer),
 // the window size, the oversampling buttons, the tempo-sync rebinding of the delay knobs, the
 // octave snap of the speed knobs, the delay times in use shown by the timer (and the knobs' own
-// before any block), the units typed values may carry, and the keys a click leaves to the host.
+// before any block), the units typed values may carry, a double-clicked value replaced whole by
+// what is typed, and the keys a click leaves to the host.
 
 #include "PluginEditor.h"
 #include "editor_test_support.h"
@@ -451,6 +452,54 @@ TEST_F(PluginEditorOnScreen, TypedValuesTakeTheKnobsUnits)
         window.pressReturn();
         EXPECT_NEAR(c.parameter->convertFrom0to1(c.parameter->getValue()), c.expected, 1e-3f);
     }
+}
+
+// Many users double-click a value to type a new one: the value just opened stays selected whole
+// through the second click, so the typed text replaces it. A click that comes later, after the
+// double-click time, places the caret as usual.
+TEST_F(PluginEditorOnScreen, DoubleClickedValueIsReplacedByWhatIsTyped)
+{
+    const struct {
+        const char* what;
+        int knobIndex;
+        const char* typed;
+        juce::RangedAudioParameter* parameter;
+        float expected;
+    } cases[] = {
+        { "Delay", 0, "1.2 s", processor.delayTimeBaseParam, 1200.0f },
+        { "High Cut", 10, "2 kHz", processor.filterCutoffParam, 2000.0f },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mrw::Knob& k = knob(c.knobIndex);
+        // On the value's first characters, where the second click would pick out its number.
+        const juce::Point<int> band = k.getPosition() + juce::Point<int>(30, 64);
+        window.moveTo(editor, band);
+        window.click(editor, band);
+        window.click(editor, band);
+        auto* field = k.valueLabel.getCurrentTextEditor();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->getHighlightedRegion(), juce::Range<int>(0, field->getTotalNumChars()));
+        window.type(c.typed);
+        window.pressReturn();
+        EXPECT_FALSE(k.valueLabel.isBeingEdited());
+        EXPECT_NEAR(c.parameter->convertFrom0to1(c.parameter->getValue()), c.expected, 1e-3f);
+    }
+
+    // One click opens the value with all of it selected; a click well after it, at the value's
+    // left end, puts the caret there.
+    mrw::Knob& k = knob(0);
+    const juce::Point<int> band = k.getPosition() + juce::Point<int>(36, 64);
+    window.moveTo(editor, band);
+    window.click(editor, band);
+    auto* field = k.valueLabel.getCurrentTextEditor();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getHighlightedRegion().getLength(), field->getTotalNumChars());
+    editor_test::pumpFor(juce::MouseEvent::getDoubleClickTimeout() + 200);
+    window.click(editor, k.getPosition() + juce::Point<int>(1, 64));
+    EXPECT_TRUE(field->getHighlightedRegion().isEmpty());
+    EXPECT_EQ(field->getCaretPosition(), 0);
+    window.pressEscape();
 }
 
 TEST_F(PluginEditorOnScreen, ClickedControlsLeaveTheKeysToTheHost)

@@ -1,6 +1,7 @@
 // The built VST3 and LV2 binaries, loaded the way a host loads them (JUCE's own hosting): the
 // twenty parameters with their names and defaults, a state round trip from the host side,
-// processing a few blocks, and the same output at every block size.
+// processing a few blocks, the same output at every block size, and the editor in a window of
+// the host's with the keys of its preset pop-up.
 
 #include "block_size_test_support.h"
 #include "hostile_documents.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -149,6 +151,15 @@ protected:
                                 value = ranged->convertTo0to1(plain);
                 parameters[static_cast<size_t>(i)]->setValueNotifyingHost(value);
             }
+    }
+
+    // A plug-in's editor in a window of the host's own on the display, away from where the
+    // pointer tests place their windows.
+    static void showInAWindow(juce::AudioProcessorEditor& editor)
+    {
+        editor.setTopLeftPosition(680, 620);
+        editor.addToDesktop(0);
+        editor.setVisible(true);
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -293,10 +304,7 @@ TEST_P(HostedPlugin, EditorOpensInAWindowAndClosesAgain)
     for (int round = 0; round < 5; ++round) {
         std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr);
-        // Away from where the pointer tests place their windows.
-        editor->setTopLeftPosition(680, 620);
-        editor->addToDesktop(0);
-        editor->setVisible(true);
+        showInAWindow(*editor);
         const auto shownUntil = juce::Time::getMillisecondCounter() + 300;
         test_support::pumpUntil([shownUntil] { return juce::Time::getMillisecondCounter() >= shownUntil; });
         EXPECT_TRUE(editor->isShowing());
@@ -306,6 +314,130 @@ TEST_P(HostedPlugin, EditorOpensInAWindowAndClosesAgain)
         editor.reset();
         ASSERT_EQ(instance->getActiveEditor(), nullptr);
     }
+}
+
+// How many pixels of two captures of one area differ by more than `tolerance` in a channel
+// (redrawn arcs may differ by one step of antialiasing).
+size_t pixelsApart(const x11_desktop::Image& a, const x11_desktop::Image& b, int tolerance = 8)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+        for (int shift : { 0, 8, 16 })
+            if (std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xff) - static_cast<int>((b.pixels[i] >> shift) & 0xff)) > tolerance) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+// The preset pop-up as a user meets it in a host's window: "+" opens the save box with its name
+// field holding the keyboard at once, so the typed name and Return save the preset into the
+// User folder; Escape closes the save box and the browser; a closed box leaves the keyboard to
+// the host's window. Each box opens while no window holds the keyboard (the user comes from
+// another application), and the click's press and release reach the editor in one go: the box
+// opens before the host has seen its window take the keyboard, as when a window manager
+// activates the host's window a moment after the click. JUCE's LV2 host then moves the keyboard
+// into its own window around the editor's.
+TEST_P(HostedPlugin, PresetPopUpHasTheKeysAtOnce)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run through scripts/test";
+    // Clicks without the host's loop running between press and release, and the screen's pixels;
+    // keys with the loop running after each.
+    x11_desktop::Desktop screen;
+    ASSERT_TRUE(screen.isOpen());
+    screen.moveMouseTo(0, 0);
+    test_support::XServerInput keyboard;
+    ASSERT_TRUE(keyboard.available());
+    keyboard.ignoreErrorsLikeAStandaloneApplication();
+
+    const juce::File userFolder = signal_test::make_processor()->presets.options.directory.getChildFile("User");
+    const auto saved = [&userFolder](const char* name) {
+        return userFolder.getChildFile(juce::String(name) + ".tarnova");
+    };
+    for (const char* name : { "Keyed", "Late" })
+        ASSERT_TRUE(!saved(name).exists() || saved(name).deleteFile());
+
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    showInAWindow(*editor);
+    const juce::Point<int> origin = editor->getScreenPosition();
+    // The editor's grid: "+" is the 36 x 24 button at (12, 12), the preset name the 162 x 24
+    // one at (84, 12); the pop-up covers (12, 48, 540, 240).
+    const juce::Point<int> plus = origin + juce::Point<int>(12 + 18, 12 + 12);
+    const juce::Point<int> presetName = origin + juce::Point<int>(84 + 81, 12 + 12);
+    const x11_desktop::Rectangle popUp { origin.x + 12, origin.y + 48, 540, 240 };
+    // The same pixels twice, 50 ms apart, the host's loop (and the editor's idle calls) running.
+    const auto settled = [&screen, &popUp] {
+        auto last = screen.capture(popUp);
+        auto taken = juce::Time::getMillisecondCounter();
+        test_support::pumpUntil([&] {
+            if (juce::Time::getMillisecondCounter() < taken + 50)
+                return false;
+            auto now = screen.capture(popUp);
+            const bool same = now.pixels == last.pixels;
+            last = std::move(now);
+            taken = juce::Time::getMillisecondCounter();
+            return same;
+        });
+        return last;
+    };
+    ASSERT_TRUE(test_support::pumpUntil([&] {
+        const auto image = screen.capture(popUp);
+        return std::any_of(image.pixels.begin(), image.pixels.end(), [&image](uint32_t p) { return p != image.pixels[0]; });
+    })) << "the editor did not draw";
+    const auto closed = settled();
+    const auto isClosed = [&] { return pixelsApart(screen.capture(popUp), closed) == 0; };
+    const auto open = [&](juce::Point<int> button) {
+        screen.dropKeyboardFocus();
+        screen.click(button.x, button.y);
+        // The pop-up dims the whole area around its box.
+        return test_support::pumpUntil([&] { return pixelsApart(screen.capture(popUp), closed) > closed.pixels.size() / 2; });
+    };
+    // Once a box has closed, the keyboard is in the host's window again, not in the editor's
+    // inside it (the innermost window at the editor's place).
+    const auto hostWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(editor->getPeer()->getNativeHandle()));
+    const unsigned long editorWindow = screen.windowAt(plus.x, plus.y);
+    ASSERT_NE(editorWindow, hostWindow);
+    const auto keysAreTheHosts = [&] {
+        test_support::pumpPending();
+        return screen.keyboardFocusIsIn(hostWindow) && !screen.keyboardFocusIsIn(editorWindow);
+    };
+    const auto type = [&keyboard](const char* text) {
+        for (auto c : juce::String(text))
+            keyboard.tap(static_cast<unsigned long>(c));
+    };
+
+    ASSERT_TRUE(open(plus)) << "no save box";
+    type("Keyed");
+    keyboard.tap(test_support::XServerInput::returnSymbol);
+    ASSERT_TRUE(test_support::pumpUntil([&] { return saved("Keyed").existsAsFile(); }))
+        << "the typed name did not reach the save box";
+    EXPECT_TRUE(test_support::pumpUntil(isClosed)) << "saving did not close the save box";
+    EXPECT_TRUE(keysAreTheHosts()) << "the editor kept the keyboard after saving";
+
+    const struct {
+        const char* box;
+        juce::Point<int> button;
+    } boxes[] = { { "save box", plus }, { "browser", presetName } };
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.box);
+        ASSERT_TRUE(open(box.button)) << "it did not open";
+        keyboard.tap(test_support::XServerInput::escapeSymbol);
+        EXPECT_TRUE(test_support::pumpUntil(isClosed)) << "Escape did not close it";
+        EXPECT_TRUE(keysAreTheHosts()) << "the editor kept the keyboard after Escape";
+    }
+    // Keys after that open and save nothing.
+    type("Late");
+    keyboard.tap(test_support::XServerInput::returnSymbol);
+    EXPECT_EQ(pixelsApart(settled(), closed), 0u);
+    EXPECT_FALSE(saved("Late").exists());
+
+    editor->removeFromDesktop();
+    editor.reset();
+    saved("Keyed").deleteFile();
 }
 
 TEST_P(HostedPlugin, ReportsTheTailOfItsSettingsToTheHost)

@@ -17,6 +17,32 @@ public:
 
 protected:
     juce::TextEditor* createEditorComponent() override;
+
+private:
+    // Many users double-click a value to type a new one: the first click opens the editor with
+    // the whole value selected, and the second would select only the word under the pointer
+    // ("500" of "500.00"), so that "1.2 s" typed gives "1.2 s.00". A second click of a double
+    // click that lands in the editor just opened keeps the whole value selected instead; later
+    // clicks place the caret as usual.
+    class OpeningDoubleClick : public juce::MouseListener {
+    public:
+        // The editor just opened; its first press decides.
+        void opened() { firstPress = true; }
+
+        void mouseDown(const juce::MouseEvent& event) override;
+        void mouseDrag(const juce::MouseEvent& event) override;
+        void mouseUp(const juce::MouseEvent& event) override;
+        void mouseDoubleClick(const juce::MouseEvent& event) override;
+
+    private:
+        // Selects the whole text while the press is the opening double click's second one.
+        void keepAllSelected(const juce::MouseEvent& event) const;
+
+        bool firstPress = false;
+        bool holding = false;
+    };
+
+    OpeningDoubleClick openingDoubleClick;
 };
 
 // A rotary slider whose value text lives in a label outside it: value changes are written into

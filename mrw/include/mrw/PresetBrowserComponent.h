@@ -7,6 +7,7 @@
 // new current preset. A save or delete that fails keeps its box open and says why.
 
 #include "mrw/ContainerComponent.h"
+#include "mrw/WindowKeyboard.h"
 #include "mrw/mrw_presets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,6 +27,8 @@ public:
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    void focusLost(FocusChangeType cause) override;
+    void focusOfChildComponentChanged(FocusChangeType cause) override;
 
     // Shows the box for `action` over `area` (in the parent's coordinates), drawn at `scale`; or
     // closes the pop-up when that box is shown already. The delete box opens only while the
@@ -41,6 +44,11 @@ private:
     void buildBrowseBox(const juce::Rectangle<int>& area, float scale, int width);
     void buildSaveBox(int width);
     void buildDeleteBox(int width);
+    // The box lost the keyboard while open: takes it back when the host's window took it.
+    void keyboardLost();
+
+    // The window's keyboard, held while a box is open.
+    WindowKeyboard keyboard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetBrowserComponent)
 };
