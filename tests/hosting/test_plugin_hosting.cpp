@@ -384,10 +384,25 @@ TEST_P(HostedPlugin, PresetPopUpHasTheKeysAtOnce)
         });
         return last;
     };
+    // Until the editor draws, the pointer moves over it, as a user's does on the way to it.
+    // JUCE's host reads its display connection only when new data arrives on it; events that
+    // Xlib took in while the host waited for replies as it showed the window (its window around
+    // the plug-in's moved into the editor's, the plug-in's window made inside) wait for the next
+    // event. A desktop with a window manager and a user sends one; this bare display may not, and
+    // the host's window would keep its first 1 x 1 pixel, clipping the plug-in's window to it.
+    // The pointer then leaves the editor again.
+    int nudges = 0;
+    auto nudged = juce::Time::getMillisecondCounter();
     ASSERT_TRUE(test_support::pumpUntil([&] {
         const auto image = screen.capture(popUp);
-        return std::any_of(image.pixels.begin(), image.pixels.end(), [&image](uint32_t p) { return p != image.pixels[0]; });
+        const bool drawn = std::any_of(image.pixels.begin(), image.pixels.end(), [&image](uint32_t p) { return p != image.pixels[0]; });
+        if (!drawn && juce::Time::getMillisecondCounter() >= nudged + 20) {
+            screen.moveMouseTo(origin.x + 282 + ++nudges % 2, origin.y + 159);
+            nudged = juce::Time::getMillisecondCounter();
+        }
+        return drawn;
     })) << "the editor did not draw";
+    screen.moveMouseTo(0, 0);
     const auto closed = settled();
     const auto isClosed = [&] { return pixelsApart(screen.capture(popUp), closed) == 0; };
     const auto open = [&](juce::Point<int> button) {
